@@ -1,0 +1,293 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <string_view>
+
+#include "design/design.h"
+
+namespace orielux {
+namespace {
+
+constexpr double kMaxSidePoints = 16384;
+constexpr double kMaxSidePixels = 16384;
+constexpr double kMaxScale = 8;
+
+// Concatenates texts (operator+ on string literals trips a false -Wrestrict in g++ 12).
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (auto part : parts) text.append(part);
+    return text;
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// Decimal, or hexadecimal after 0x, within 64 bits.
+std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> parseSigned(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<ViewSize> parseSize(std::string_view text) {
+    auto x = text.find_first_of("xX");
+    if (x == std::string_view::npos) return std::nullopt;
+    auto w = parseNumber(text.substr(0, x));
+    auto h = parseNumber(text.substr(x + 1));
+    if (!w || !h || *w <= 0 || *h <= 0 || *w > kMaxSidePoints || *h > kMaxSidePoints) return std::nullopt;
+    return ViewSize{*w, *h};
+}
+
+std::string quoted(std::string_view text) { return join({"\"", text, "\""}); }
+
+enum : unsigned {
+    kSaver = 1u << unsigned(Command::saver),
+    kStill = 1u << unsigned(Command::still),
+    kRecord = 1u << unsigned(Command::record),
+    kGlass = 1u << unsigned(Command::glass),
+    kStone = 1u << unsigned(Command::stone),
+    kAll = kSaver | kStill | kRecord | kGlass | kStone,
+};
+
+// Applies a value to the config; returns an error text or nothing.
+using Apply = std::function<std::optional<std::string>(Config&, std::string_view)>;
+
+struct Option {
+    std::string_view name;
+    bool takesValue;
+    unsigned commands;
+    Apply apply;
+};
+
+std::optional<std::string> bad(std::string_view option, std::string_view value, std::string_view what) {
+    return join({"-", option, ": ", quoted(value), " is not ", what});
+}
+
+const std::vector<Option>& optionTable() {
+    static const std::vector<Option> table{
+        {"help", false, kAll, [](Config& c, std::string_view) { c.help = true; return std::optional<std::string>(); }},
+        {"version", false, kAll, [](Config& c, std::string_view) { c.version = true; return std::optional<std::string>(); }},
+        {"seed", true, kAll,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto seed = parseUnsigned(v);
+             if (!seed) return bad("seed", v, "a 64-bit number (decimal or 0x hex)");
+             c.seed = *seed;
+             return {};
+         }},
+        {"scale", true, kAll,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto k = parseNumber(v);
+             if (!k || *k <= 0 || *k > kMaxScale) return bad("scale", v, "a pixel scale above 0 and at most 8");
+             c.scale = *k;
+             return {};
+         }},
+        {"window-id", true, kSaver,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto id = parseUnsigned(v);
+             if (!id || *id == 0 || *id > 0xFFFFFFFFull) return bad("window-id", v, "an X window id (decimal or 0x hex)");
+             c.output = Output::windowId;
+             c.windowId = *id;
+             return {};
+         }},
+        {"root", false, kSaver, [](Config& c, std::string_view) { c.output = Output::root; return std::optional<std::string>(); }},
+        {"fullscreen", false, kSaver,
+         [](Config& c, std::string_view) { c.output = Output::fullscreen; return std::optional<std::string>(); }},
+        {"speed", true, kSaver,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto x = parseNumber(v);
+             if (!x || *x <= 0 || *x > 10000) return bad("speed", v, "a speed above 0 and at most 10000");
+             c.speed = *x;
+             return {};
+         }},
+        {"at", true, kStill,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto t = parseNumber(v);
+             if (!t || std::fabs(*t) > 1e12) return bad("at", v, "a cycle time in seconds");
+             c.at = *t;
+             return {};
+         }},
+        {"from", true, kRecord,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto t = parseNumber(v);
+             if (!t || std::fabs(*t) > 1e12) return bad("from", v, "a cycle time in seconds");
+             c.from = *t;
+             return {};
+         }},
+        {"seconds", true, kRecord,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto s = parseNumber(v);
+             if (!s || *s <= 0 || *s > 86400) return bad("seconds", v, "a length in seconds above 0 and at most 86400");
+             c.seconds = *s;
+             return {};
+         }},
+        {"size", true, kStill | kRecord | kGlass | kStone,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto size = parseSize(v);
+             if (!size) return bad("size", v, "a size WxH in points, each above 0 and at most 16384");
+             c.size = *size;
+             return {};
+         }},
+        {"palette", true, kGlass,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto index = parseSigned(v);
+             if (!index) return bad("palette", v, "a whole number");
+             c.palette = paletteIndexFromText(std::to_string(*index));
+             return {};
+         }},
+        {"out", true, kStill | kRecord | kGlass | kStone,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             if (v.empty()) return std::string("-out: the output path is empty");
+             c.out = std::string(v);
+             return {};
+         }},
+    };
+    return table;
+}
+
+std::optional<Command> commandNamed(std::string_view name) {
+    if (name == "still") return Command::still;
+    if (name == "record") return Command::record;
+    if (name == "glass") return Command::glass;
+    if (name == "stone") return Command::stone;
+    return std::nullopt;
+}
+
+std::string_view commandName(Command command) {
+    switch (command) {
+    case Command::saver: return "the saver";
+    case Command::still: return "still";
+    case Command::record: return "record";
+    case Command::glass: return "glass";
+    case Command::stone: return "stone";
+    }
+    return "";
+}
+
+// What a command needs besides its options' own checks.
+std::optional<std::string> checkComplete(const Config& c) {
+    if (c.help || c.version) return {};
+    if (c.command == Command::saver) return {};
+    if (!c.size) return join({commandName(c.command), ": --size WxH is required"});
+    if (c.out.empty()) return join({commandName(c.command), ": --out is required"});
+    const double k = c.scale.value_or(1);
+    const double w = std::round(c.size->width * k), h = std::round(c.size->height * k);
+    if (w < 1 || h < 1 || w > kMaxSidePixels || h > kMaxSidePixels)
+        return join({"--size ", std::to_string(long(c.size->width)), "x", std::to_string(long(c.size->height)),
+                     " gives ", std::to_string(long(w)), "x", std::to_string(long(h)),
+                     " pixels at this scale; each side must be 1 to 16384"});
+    return {};
+}
+
+}  // namespace
+
+std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args) {
+    Config config;
+    std::size_t i = 0;
+    if (!args.empty() && !args[0].empty() && args[0][0] != '-') {
+        auto command = commandNamed(args[0]);
+        if (!command) return UsageError{join({"unknown command ", quoted(args[0])})};
+        config.command = *command;
+        i = 1;
+    }
+    const unsigned commandBit = 1u << unsigned(config.command);
+    for (; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') return UsageError{join({"unexpected argument ", quoted(arg)})};
+        std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+        std::optional<std::string_view> inlineValue;
+        if (auto eq = name.find('='); eq != std::string_view::npos) {
+            inlineValue = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        // -fps is a switch of the live saver and takes a rate under record.
+        bool recordFps = name == "fps" && config.command == Command::record;
+        if (name == "fps" && !recordFps) {
+            if (config.command != Command::saver) return UsageError{"-fps is an option of the live saver only"};
+            if (inlineValue) return UsageError{"-fps takes no value"};
+            config.showFps = true;
+            continue;
+        }
+        if (recordFps) {
+            std::string_view value;
+            if (inlineValue) value = *inlineValue;
+            else if (i + 1 < args.size()) value = args[++i];
+            else return UsageError{"--fps needs a value"};
+            auto rate = parseSigned(value);
+            if (!rate || *rate < 1 || *rate > 240) return UsageError{join({"--fps: ", quoted(value), " is not a frame rate from 1 to 240"})};
+            config.fps = int(*rate);
+            continue;
+        }
+        const Option* option = nullptr;
+        for (const auto& candidate : optionTable())
+            if (candidate.name == name) option = &candidate;
+        if (!option) return UsageError{join({"unknown option ", quoted(arg)})};
+        if (!(option->commands & commandBit))
+            return UsageError{join({"-", name, " is not an option of ", commandName(config.command)})};
+        std::string_view value;
+        if (option->takesValue) {
+            if (inlineValue) value = *inlineValue;
+            else if (i + 1 < args.size()) value = args[++i];
+            else return UsageError{join({"-", name, " needs a value"})};
+        } else if (inlineValue) {
+            return UsageError{join({"-", name, " takes no value"})};
+        }
+        if (auto error = option->apply(config, value)) return UsageError{*error};
+    }
+    if (auto error = checkComplete(config)) return UsageError{*error};
+    return config;
+}
+
+const char* usageText() {
+    return R"(usage: orielux [options]                      the saver in a window of its own
+       orielux -window-id ID | -root | -fullscreen [options]
+       orielux still  --at T --size WxH [--scale K] --out F.png
+       orielux record --from T --seconds S --size WxH [--scale K] [--fps 30] --out F.y4m|DIR|-
+       orielux glass  --size WxH [--scale K] [--palette I] --out F.png
+       orielux stone  --size WxH [--scale K] --out F.png
+
+Options (single or double dash):
+  -window-id ID   draw into that X window (decimal or 0x hex)
+  -root           draw into $XSCREENSAVER_WINDOW when set, else the root window
+  -fullscreen     a full-screen window on every monitor
+  -fps            show frames per second and GPU milliseconds
+  -speed X        run the day X times faster (default 1)
+  -seed N         the scene's 64-bit seed (decimal or 0x hex) instead of a random one
+  -scale K        pixels per point (default: GDK_SCALE, else 1)
+  --size WxH      the view's size in points
+  --at T          cycle time of a still, seconds (a day is 480 s; 150 is noon)
+  --from T        cycle time of a clip's first frame
+  --seconds S     length of a clip
+  --fps R         frames per second of a clip (default 30)
+  --palette I     palette of the first design: 0 Jewel, 1 Garden, 2 Twilight, 3 Ember
+  --out F         where to write
+  -help           this text
+  -version        the version
+
+Environment: ORIELUX_PHASE, ORIELUX_AIR_ONLY, ORIELUX_PALETTE, ORIELUX_TIMING
+)";
+}
+
+std::string versionText() { return join({"orielux ", ORIELUX_VERSION}); }
+
+}  // namespace orielux

@@ -1,0 +1,57 @@
+#pragma once
+// The orielux command line: one table of options, parsed once into a Config.
+// Options follow the xscreensaver convention: single-dash long options, with
+// "--name" accepted for "-name".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orielux {
+
+enum class Command { saver, still, record, glass, stone };
+
+// Where the live saver draws.
+enum class Output { window, windowId, root, fullscreen };
+
+struct ViewSize {
+    double width = 0;   // points
+    double height = 0;  // points
+    bool operator==(const ViewSize&) const = default;
+};
+
+struct Config {
+    Command command = Command::saver;
+    Output output = Output::window;
+    std::uint64_t windowId = 0;          // -window-id
+    bool showFps = false;                // -fps (the live saver)
+    std::optional<std::uint64_t> seed;   // -seed; absent: a random seed
+    std::optional<double> scale;         // -scale / --scale; absent: the display's
+    double speed = 1;                    // -speed: the clock runs this much faster
+    double at = 0;                       // still --at: cycle time
+    double from = 0;                     // record --from: cycle time
+    double seconds = 0;                  // record --seconds
+    int fps = 30;                        // record --fps
+    std::optional<ViewSize> size;        // --size WxH, points
+    std::optional<std::size_t> palette;  // --palette: index of the first design's palette
+    std::string out;                     // --out
+    bool help = false;
+    bool version = false;
+};
+
+struct UsageError {
+    std::string message;  // one line naming the option or value at fault
+};
+
+// Parses the arguments after the program name.
+std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args);
+
+// The usage text printed by --help and after a usage error.
+const char* usageText();
+
+// "orielux <version>".
+std::string versionText();
+
+}  // namespace orielux

@@ -1,0 +1,42 @@
+#pragma once
+// A window design: the small record from which one whole window is painted.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "design/palette.h"
+#include "design/random.h"
+
+namespace orielux {
+
+// Medallion outlines, in the order of allShapes.
+enum class Shape { circle, quatrefoil, lozenge, barbed };
+inline constexpr std::array<Shape, 4> allShapes{Shape::circle, Shape::quatrefoil, Shape::lozenge, Shape::barbed};
+
+// Medallion fillings, in the order of allPatterns.
+enum class Pattern { rosette, star, wheel, foil };
+inline constexpr std::array<Pattern, 4> allPatterns{Pattern::rosette, Pattern::star, Pattern::wheel, Pattern::foil};
+
+struct WindowDesign {
+    WindowPalette palette;
+    std::vector<Shape> shapes;      // three distinct outlines; lancet k takes shapes[min(k, 4 - k)]
+    std::vector<Pattern> patterns;  // all four fillings, in a random order
+    std::uint64_t seed = 0;         // seed of the glass painter's own generators
+
+    // A new design drawn from the caller's generator: seven draws for a first
+    // design (previous absent), eight for every later one. The first design's
+    // palette comes from ORIELUX_PALETTE (read through environmentValue).
+    static WindowDesign random(SplitMix64& rng, const WindowDesign* previous);
+
+    bool operator==(const WindowDesign&) const = default;
+};
+
+// The palette index that a text of ORIELUX_PALETTE selects: a whole decimal
+// number with an optional sign, within 64 bits, clamped to the palettes;
+// anything else (absent, empty, spaces, fractions, overflow) selects 0.
+std::size_t paletteIndexFromText(std::optional<std::string_view> text);
+
+}  // namespace orielux
