@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "app/options.h"
+
+namespace orielux {
+namespace {
+
+std::variant<Config, UsageError> parse(std::vector<std::string> args) { return parseCommandLine(args); }
+
+Config parseOk(std::vector<std::string> args) {
+    auto result = parse(args);
+    if (auto* error = std::get_if<UsageError>(&result)) {
+        ADD_FAILURE() << "unexpected usage error: " << error->message;
+        return {};
+    }
+    return std::get<Config>(result);
+}
+
+TEST(CommandLine, NoArgumentsRunsTheSaverInAWindow) {
+    Config c = parseOk({});
+    EXPECT_EQ(c.command, Command::saver);
+    EXPECT_EQ(c.output, Output::window);
+    EXPECT_FALSE(c.seed.has_value());
+    EXPECT_EQ(c.speed, 1);
+    EXPECT_FALSE(c.showFps);
+}
+
+TEST(CommandLine, SingleAndDoubleDashAreTheSame) {
+    for (auto args : {std::vector<std::string>{"-root", "-fps", "-seed", "7"},
+                      std::vector<std::string>{"--root", "--fps", "--seed", "7"},
+                      std::vector<std::string>{"--root", "-fps", "--seed=7"}}) {
+        Config c = parseOk(args);
+        EXPECT_EQ(c.output, Output::root);
+        EXPECT_TRUE(c.showFps);
+        EXPECT_EQ(c.seed, 7u);
+    }
+}
+
+TEST(CommandLine, WindowIdsInHexAndDecimal) {
+    EXPECT_EQ(parseOk({"-window-id", "0x2a00007"}).windowId, 0x2a00007u);
+    EXPECT_EQ(parseOk({"-window-id", "44040199"}).windowId, 44040199u);
+    EXPECT_EQ(parseOk({"-window-id", "0X1F"}).output, Output::windowId);
+}
+
+TEST(CommandLine, SeedsCoverSixtyFourBits) {
+    EXPECT_EQ(parseOk({"-seed", "18446744073709551615"}).seed, UINT64_MAX);
+    EXPECT_EQ(parseOk({"-seed", "0xFFFFFFFFFFFFFFFF"}).seed, UINT64_MAX);
+    EXPECT_EQ(parseOk({"-seed", "0"}).seed, 0u);
+}
+
+TEST(CommandLine, Subcommands) {
+    Config still = parseOk({"still", "--at", "150", "--size", "1280x720", "--out", "a.png"});
+    EXPECT_EQ(still.command, Command::still);
+    EXPECT_EQ(still.at, 150);
+    EXPECT_EQ(still.size, (ViewSize{1280, 720}));
+    EXPECT_EQ(still.out, "a.png");
+
+    Config record = parseOk({"record", "--from", "300", "--seconds", "10", "--size", "640x400", "--fps", "25",
+                             "--scale", "2", "--out", "-"});
+    EXPECT_EQ(record.command, Command::record);
+    EXPECT_EQ(record.from, 300);
+    EXPECT_EQ(record.seconds, 10);
+    EXPECT_EQ(record.fps, 25);
+    EXPECT_EQ(record.scale, 2.0);
+    EXPECT_EQ(record.out, "-");
+
+    Config glass = parseOk({"glass", "--size", "800x500", "--palette", "99", "-seed", "0x10", "--out", "g.png"});
+    EXPECT_EQ(glass.command, Command::glass);
+    EXPECT_EQ(glass.palette, 3u);  // past the end: the last palette
+    EXPECT_EQ(glass.seed, 16u);
+    EXPECT_EQ(parseOk({"glass", "--size", "8x5", "--palette", "-4", "--out", "g.png"}).palette, 0u);
+
+    EXPECT_EQ(parseOk({"stone", "--size", "8.5x5", "--out", "s.png"}).size, (ViewSize{8.5, 5}));
+}
+
+TEST(CommandLine, HelpAndVersionNeedNothingElse) {
+    EXPECT_TRUE(parseOk({"--help"}).help);
+    EXPECT_TRUE(parseOk({"-version"}).version);
+    EXPECT_TRUE(parseOk({"still", "--help"}).help);
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* mentions;  // the message must name the culprit
+};
+
+TEST(CommandLine, BadInputIsOneClearError) {
+    const BadCase cases[] = {
+        {"unknown option", {"-bogus"}, "-bogus"},
+        {"unknown command", {"paint"}, "paint"},
+        {"stray argument", {"-root", "extra"}, "extra"},
+        {"missing value", {"-seed"}, "seed"},
+        {"seed not a number", {"-seed", "abc"}, "abc"},
+        {"seed beyond 64 bits", {"-seed", "18446744073709551616"}, "18446744073709551616"},
+        {"negative seed", {"-seed", "-1"}, "-1"},
+        {"window id zero", {"-window-id", "0"}, "window-id"},
+        {"window id garbage", {"-window-id", "0xZZ"}, "0xZZ"},
+        {"flag with a value", {"-root=1"}, "root"},
+        {"size zero", {"still", "--size", "0x720", "--out", "a.png"}, "0x720"},
+        {"size negative", {"still", "--size", "-1x720", "--out", "a.png"}, "-1x720"},
+        {"size huge", {"still", "--size", "1e9x720", "--out", "a.png"}, "1e9x720"},
+        {"size both huge", {"still", "--size", "100000x100000", "--out", "a.png"}, "100000x100000"},
+        {"size not a size", {"still", "--size", "abc", "--out", "a.png"}, "abc"},
+        {"size nan", {"still", "--size", "nanx5", "--out", "a.png"}, "nanx5"},
+        {"size too many pixels", {"still", "--size", "9000x10", "--scale", "2", "--out", "a.png"}, "pixels"},
+        {"size too few pixels", {"stone", "--size", "1x1", "--scale", "0.1", "--out", "a.png"}, "pixels"},
+        {"at nan", {"still", "--at", "nan", "--size", "8x8", "--out", "a.png"}, "nan"},
+        {"at inf", {"still", "--at", "inf", "--size", "8x8", "--out", "a.png"}, "inf"},
+        {"missing out", {"stone", "--size", "8x8"}, "--out"},
+        {"missing size", {"glass", "--out", "g.png"}, "--size"},
+        {"empty out", {"stone", "--size", "8x8", "--out", ""}, "out"},
+        {"scale zero", {"-scale", "0"}, "scale"},
+        {"speed negative", {"-speed", "-2"}, "-2"},
+        {"record fps zero", {"record", "--seconds", "1", "--size", "8x8", "--fps", "0", "--out", "-"}, "fps"},
+        {"seconds zero", {"record", "--seconds", "0", "--size", "8x8", "--out", "-"}, "seconds"},
+        {"option of another command", {"stone", "--at", "5", "--size", "8x8", "--out", "a.png"}, "at"},
+        {"fps on a still", {"still", "-fps", "--size", "8x8", "--out", "a.png"}, "fps"},
+        {"palette not a number", {"glass", "--palette", "2.0", "--size", "8x8", "--out", "a.png"}, "2.0"},
+        {"palette beyond 64 bits", {"glass", "--palette", "99999999999999999999", "--size", "8x8", "--out", "a"},
+         "99999999999999999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+        const std::string& message = std::get<UsageError>(result).message;
+        EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << "one line: " << message;
+    }
+}
+
+}  // namespace
+}  // namespace orielux
