@@ -1,0 +1,65 @@
+#pragma once
+// Work queues: the main queue, which the main loop drains once per frame,
+// and background serial queues, each one thread that sleeps while idle.
+// Background work receives copies of what it needs and posts its result back
+// to the main queue; it holds the objects it serves weakly (std::weak_ptr),
+// so a result that arrives after its owner is gone is dropped.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace orielux {
+
+using Task = std::function<void()>;
+
+// Closures posted from any thread, run in posting order on the thread that
+// calls drain() (the main thread).
+class MainQueue {
+public:
+    void post(Task task);
+    // Runs every task posted before the call, in order; tasks they post run
+    // at the next drain. Returns how many ran.
+    std::size_t drain();
+    std::size_t pending() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<Task> tasks_;
+};
+
+// One worker thread running posted closures one at a time, in order.
+class SerialQueue {
+public:
+    // niceness: added to the thread's scheduling niceness (0 keeps it).
+    explicit SerialQueue(int niceness = 0);
+    ~SerialQueue();  // finishes the task under way, drops the rest, joins
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    void post(Task task);
+    // Blocks until every task posted before the call has run (for tests and
+    // for the synchronous tools).
+    void waitIdle();
+
+private:
+    void run(int niceness);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Task> tasks_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The process-wide queues.
+MainQueue& mainQueue();
+SerialQueue& preparationQueue();  // painting designs
+SerialQueue& airLightQueue();     // air-light samples, lower priority
+
+}  // namespace orielux

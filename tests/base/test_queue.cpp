@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/queue.h"
+
+namespace orielux {
+namespace {
+
+TEST(MainQueue, RunsTasksInPostingOrderOnTheDrainingThread) {
+    MainQueue queue;
+    std::vector<int> order;
+    std::thread poster([&] {
+        for (int i = 0; i < 100; ++i) queue.post([&order, i] { order.push_back(i); });
+    });
+    poster.join();
+    EXPECT_EQ(queue.pending(), 100u);
+    EXPECT_EQ(queue.drain(), 100u);
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[std::size_t(i)], i);
+}
+
+TEST(MainQueue, TasksPostedWhileDrainingRunAtTheNextDrain) {
+    MainQueue queue;
+    int runs = 0;
+    queue.post([&] {
+        ++runs;
+        queue.post([&] { ++runs; });
+    });
+    EXPECT_EQ(queue.drain(), 1u);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(queue.drain(), 1u);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(SerialQueue, RunsOneAtATimeInOrderOffTheCallingThread) {
+    SerialQueue queue;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<int> order;
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> onCaller{false};
+    for (int i = 0; i < 50; ++i)
+        queue.post([&, i] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            if (std::this_thread::get_id() == caller) onCaller = true;
+            order.push_back(i);
+            running.fetch_sub(1);
+        });
+    queue.waitIdle();
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(onCaller);
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[std::size_t(i)], i);
+}
+
+TEST(SerialQueue, AResultForAnOwnerThatIsGoneIsDropped) {
+    SerialQueue background;
+    MainQueue main;
+    struct Owner {
+        int stored = 0;
+    };
+    auto owner = std::make_shared<Owner>();
+    std::weak_ptr<Owner> weak = owner;
+    background.post([weak, &main] {
+        int result = 42;  // the work, done on copies
+        main.post([weak, result] {
+            if (auto strong = weak.lock()) strong->stored = result;
+        });
+    });
+    background.waitIdle();
+    owner.reset();
+    EXPECT_EQ(main.drain(), 1u);  // runs, finds nobody, does nothing
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(SerialQueue, DestructionDropsWaitingWork) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::thread releaser;
+    {
+        SerialQueue queue;
+        queue.post([&] {
+            started = true;
+            while (!release) std::this_thread::yield();
+            ++ran;
+        });
+        for (int i = 0; i < 10; ++i) queue.post([&] { ++ran; });
+        while (!started) std::this_thread::yield();
+        releaser = std::thread([&] {
+            // Let the destructor clear the waiting tasks first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            release = true;
+        });
+    }
+    releaser.join();
+    EXPECT_EQ(ran.load(), 1);  // the task under way finished; the ten waiting were dropped
+}
+
+}  // namespace
+}  // namespace orielux
