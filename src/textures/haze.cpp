@@ -1,0 +1,30 @@
+#include "textures/haze.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "light/day.h"
+
+namespace orielux::Haze {
+
+std::optional<RgbaImage> image() {
+    constexpr int kWidth = 480;
+    constexpr int kHeight = 300;
+    RgbaImage haze{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4, 0)};
+    for (int r = 0; r < kHeight; ++r) {
+        const double y = r / 52.0 + 7.7;
+        std::uint8_t* row = haze.pixel(0, r);
+        for (int c = 0; c < kWidth; ++c) {
+            const double x = c / 70.0 + 3.1;
+            // Warp the noise by itself, then keep its upper third as wisps.
+            const double e1 = Sky::fbm(x, y);
+            const double e2 = Sky::fbm(x + 5.2, y + 1.3);
+            const double v = std::clamp((Sky::fbm(x + 2.4 * e1, y + 2.4 * e2) - 0.34) / 0.34, 0.0, 1.0);
+            const double alpha = std::round(v * v * (3 - 2 * v) * 255);
+            row[4 * c + 3] = std::uint8_t(std::clamp(alpha, 0.0, 255.0));
+        }
+    }
+    return haze;
+}
+
+}  // namespace orielux::Haze
