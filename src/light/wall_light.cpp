@@ -1,0 +1,237 @@
+#include "light/wall_light.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+
+namespace orielux {
+
+// >>sampler ------------------------------------------------------------------
+
+Rgb32 WallGrid::sampleSoft(double x, double y) const {
+    if (rgb.size() != kFloats) return {0.0f, 0.0f, 0.0f};
+    static constexpr double kTaps[5][2] = {{0, 0}, {7, 0}, {-7, 0}, {0, 7}, {0, -7}};
+    constexpr std::size_t kRow = std::size_t(kColumns) * 3;
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (const auto& tap : kTaps) {
+        double cx = (x + tap[0]) / kCell - 0.5;
+        double cy = (y + tap[1]) / kCell - 0.5;
+        // Written so that a NaN coordinate falls outside as well.
+        if (!(cx >= 0 && cx < kColumns - 1 && cy >= 0 && cy < kRows - 1)) continue;
+        int j = int(cx);
+        int i = int(cy);
+        float fx = float(cx - j);
+        float fy = float(cy - i);
+        const float* top = rgb.data() + (std::size_t(i) * kColumns + std::size_t(j)) * 3;
+        const float* bottom = top + kRow;
+        for (int c = 0; c < 3; ++c) {
+            float upper = top[c] + (top[c + 3] - top[c]) * fx;
+            float lower = bottom[c] + (bottom[c + 3] - bottom[c]) * fx;
+            sum[c] += upper + (lower - upper) * fy;
+        }
+    }
+    return {sum[0] / 5.0f, sum[1] / 5.0f, sum[2] / 5.0f};
+}
+
+// >>sky grid -----------------------------------------------------------------
+
+std::vector<float> WallLight::sky(double t) {
+    return sky(Day::light(t), Sky::veilGain(t), t);
+}
+
+std::vector<float> WallLight::sky(const Day::Light& L, double gain, double t) {
+    std::vector<float> grid(kSkyFloats, 0.0f);
+
+    const bool hasDirect = L.direct > 0;
+    const bool hasGlow = L.glowStrength > 0;
+    const bool hasDisc = L.disc > 0;
+    const double discSpread = 2 * (L.discRadius * L.discRadius);
+    const double skyColour[3] = {L.skyColour.r, L.skyColour.g, L.skyColour.b};
+    const double bodyColour[3] = {L.bodyColour.r, L.bodyColour.g, L.bodyColour.b};
+    const double glowColour[3] = {L.glowColour.r, L.glowColour.g, L.glowColour.b};
+
+    // What depends on the column alone is worked out once; every value is
+    // computed with the same operations as it would be per cell.
+    double mottleX[kSkyColumns];
+    double bodyDx2[kSkyColumns];
+    double glowDx2[kSkyColumns];
+    for (int j = 0; j < kSkyColumns; ++j) {
+        double x = kSkyCell * j;
+        mottleX[j] = x / 330 - 0.04 * t;
+        bodyDx2[j] = (x - L.body.x) * (x - L.body.x);
+        glowDx2[j] = (x - L.glow.x) * (x - L.glow.x);
+    }
+
+    float* out = grid.data();
+    for (int i = 0; i < kSkyRows; ++i) {
+        double y = kSkyCell * i;
+        double mottleY = y / 330 - 0.012 * t;
+        double bodyDy2 = (y - L.body.y) * (y - L.body.y);
+        double glowDy2 = (y - L.glow.y) * (y - L.glow.y);
+        double f = 1 - 0.06 * y / 1000;  // the sky darkens slightly downwards
+        for (int j = 0; j < kSkyColumns; ++j, out += 4) {
+            double x = kSkyCell * j;
+            double n = Sky::fbm(mottleX[j], mottleY) * 0.7 + 0.3;  // cloud mottle
+            double d2 = bodyDx2[j] + bodyDy2;
+            double veil = (hasDirect || hasDisc) ? Sky::veil(x, y, t) : 1.0;
+
+            double D = 0;  // the body's wide light
+            if (hasDirect)
+                D = n * L.direct * (0.86 * std::exp(-d2 / 423200) + 0.14) * 0.85 * (0.7 + 0.3 * gain * veil);
+            double G = 0;  // the afterglow
+            if (hasGlow)
+                G = (0.25 * n + 0.75) * L.glowStrength * std::exp(-(glowDx2[j] + glowDy2) / 768800);
+            double K = 0;  // disc and corona, added linearly on top
+            if (hasDisc)
+                K = gain * L.disc * (0.5 * std::exp(-d2 / 45000) + 9 * std::exp(-d2 / discSpread)) * veil;
+            double A = L.skyLevel * (0.12 * n + 0.3);  // the open sky
+
+            double bright = f * (A + D + G);
+            double e = 0.9 * (bright * bright);
+            for (int c = 0; c < 3; ++c)
+                out[c] = float(f * (skyColour[c] * A + bodyColour[c] * D + glowColour[c] * G) * e + bodyColour[c] * K);
+        }
+    }
+    return grid;
+}
+
+// >>wall light ---------------------------------------------------------------
+
+WallLight::WallLight(const Transmission& transmission, std::span<const float> sky) {
+    assert(transmission.rgb.size() == kFloats && sky.size() == kSkyFloats);
+    if (transmission.rgb.size() != kFloats || sky.size() != kSkyFloats) return;
+    rgb.resize(kFloats);
+
+    constexpr std::size_t kSkyRow = std::size_t(kSkyColumns) * 4;
+    int column[kColumns];
+    double fracX[kColumns];
+    for (int j = 0; j < kColumns; ++j) {
+        double gx = (j + 0.5) * kCell / kSkyCell;
+        double h = std::min(std::floor(gx), double(kSkyColumns - 2));
+        column[j] = int(h);
+        fracX[j] = gx - h;
+    }
+
+    const float* T = transmission.rgb.data();
+    float* out = rgb.data();
+    for (int i = 0; i < kRows; ++i) {
+        double gy = (i + 0.5) * kCell / kSkyCell;
+        double e = std::min(std::floor(gy), double(kSkyRows - 2));
+        double fy = gy - e;
+        const float* upperRow = sky.data() + std::size_t(e) * kSkyRow;
+        const float* lowerRow = upperRow + kSkyRow;
+        for (int j = 0; j < kColumns; ++j, out += 3, T += 3) {
+            const float* a = upperRow + std::size_t(column[j]) * 4;
+            const float* b = lowerRow + std::size_t(column[j]) * 4;
+            double fx = fracX[j];
+            for (int c = 0; c < 3; ++c) {
+                double upper = a[c] + (double(a[c + 4]) - a[c]) * fx;
+                double lower = b[c] + (double(b[c + 4]) - b[c]) * fx;
+                double s = upper + (lower - upper) * fy;
+                out[c] = float(s * T[c]);
+            }
+        }
+    }
+}
+
+// >>transmission -------------------------------------------------------------
+
+namespace {
+
+// How the image's pixels along one axis cover the bitmap's cells: pixel p
+// occupies [origin + p*k, origin + (p + 1)*k) in bitmap cells, and cell b
+// receives from each pixel the length of their overlap (the part of the cell
+// the pixel covers).
+struct AxisCover {
+    std::vector<int> first;       // per cell: index of its first entry
+    std::vector<int> count;       // per cell: number of entries
+    std::vector<int> pixel;       // per entry
+    std::vector<float> weight;    // per entry
+    int lowPixel = 0;             // the range of pixels that any cell uses
+    int highPixel = -1;
+
+    AxisCover(int cells, int pixels, double origin, double k) : first(cells, 0), count(cells, 0) {
+        for (int b = 0; b < cells; ++b) {
+            first[b] = int(pixel.size());
+            double lo = std::clamp(std::floor((b - origin) / k), 0.0, double(pixels));
+            double hi = std::clamp(std::floor((b + 1 - origin) / k), -1.0, double(pixels - 1));
+            for (int p = int(lo); p <= int(hi); ++p) {
+                double overlap = std::min(b + 1.0, origin + (p + 1) * k) - std::max(double(b), origin + p * k);
+                if (!(overlap > 0)) continue;
+                pixel.push_back(p);
+                weight.push_back(float(overlap));
+                lowPixel = highPixel < 0 ? p : std::min(lowPixel, p);
+                highPixel = std::max(highPixel, p);
+            }
+            count[b] = int(pixel.size()) - first[b];
+        }
+    }
+};
+
+}  // namespace
+
+std::optional<Transmission> Transmission::make(const RgbaImage& glass, const Fit& fit, double scale) {
+    const int w = glass.width;
+    const int h = glass.height;
+    if (w <= 0 || h <= 0 || glass.bytes.size() != std::size_t(w) * std::size_t(h) * 4) return std::nullopt;
+    if (!(std::isfinite(fit.s) && fit.s > 0 && std::isfinite(scale) && scale > 0 && std::isfinite(fit.ox) &&
+          std::isfinite(fit.oy)))
+        return std::nullopt;
+
+    // Bitmap cells per image pixel: the bitmap holds the whole world at 0.4
+    // cells per unit. The view's top-left corner, where the image starts, is
+    // (-ox, -oy) points from reference (0, 0) (the fit is centred, so oy
+    // holds from the top edge as well as from the bottom).
+    const double k = kColumns / (1600.0 * fit.s * scale);
+    const double left = -fit.ox * scale * k;
+    const double top = -fit.oy * scale * k;
+
+    Transmission result;
+    result.rgb.assign(kFloats, 0.0f);
+
+    const AxisCover across(kColumns, w, left, k);
+    const AxisCover down(kRows, h, top, k);
+    if (across.highPixel < 0 || down.highPixel < 0) return result;
+
+    static const auto kByteValue = [] {
+        std::array<float, 256> values{};
+        for (int v = 0; v < 256; ++v) values[std::size_t(v)] = float(v / 255.0);
+        return values;
+    }();
+
+    // Rows first: each bitmap row gathers its image rows over the used
+    // columns into one row of floats, then each cell gathers along it.
+    const int lowX = across.lowPixel;
+    const std::size_t span = std::size_t(across.highPixel - lowX + 1) * 4;
+    std::vector<float> gathered(span);
+    for (int bi = 0; bi < kRows; ++bi) {
+        if (down.count[std::size_t(bi)] == 0) continue;
+        std::fill(gathered.begin(), gathered.end(), 0.0f);
+        for (int e = down.first[std::size_t(bi)], end = e + down.count[std::size_t(bi)]; e < end; ++e) {
+            const std::uint8_t* row = glass.pixel(lowX, down.pixel[std::size_t(e)]);
+            const float wy = down.weight[std::size_t(e)];
+            float* acc = gathered.data();
+            for (std::size_t x = 0; x < span; ++x) acc[x] += wy * float(row[x]);
+        }
+        float* out = result.rgb.data() + std::size_t(bi) * kColumns * 3;
+        for (int bj = 0; bj < kColumns; ++bj) {
+            int n = across.count[std::size_t(bj)];
+            if (n == 0) continue;
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            for (int e = across.first[std::size_t(bj)], end = e + n; e < end; ++e) {
+                const float* p = gathered.data() + std::size_t(across.pixel[std::size_t(e)] - lowX) * 4;
+                const float wx = across.weight[std::size_t(e)];
+                for (int c = 0; c < 3; ++c) sum[c] += wx * p[c];
+            }
+            // Through a byte, as the 8-bit bitmap would hold it.
+            for (int c = 0; c < 3; ++c) {
+                long byte = std::clamp(std::lround(sum[c]), 0L, 255L);
+                out[std::size_t(bj) * 3 + std::size_t(c)] = kByteValue[std::size_t(byte)];
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace orielux
