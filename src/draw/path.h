@@ -60,11 +60,16 @@ public:
     bool operator==(const Path&) const = default;
 
 private:
+    // Starts a subpath where a drawing verb needs one: at `fallback` without a
+    // current point, at the closed subpath's start right after a close.
+    void openIfNeeded(Point fallback);
+
     std::vector<Verb> verbs_;
     std::vector<Point> points_;
     Point start_;         // first point of the current subpath
     Point current_;
     bool hasCurrent_ = false;
+    bool afterClose_ = false;  // the last verb closed a subpath
 };
 
 }  // namespace orielux
