@@ -136,40 +136,67 @@ Light light(double T) {
 
 namespace Sky {
 
-double hash(double x, double y) {
-    // Wrapping 64-bit arithmetic on the lattice coordinates; only the low 32
-    // bits of the mix survive, so the kind of right shift does not matter.
-    const std::uint64_t n = std::uint64_t(std::int64_t(x)) * 374761393ull + std::uint64_t(std::int64_t(y)) * 668265263ull;
+namespace {
+
+constexpr std::uint64_t kHashX = 374761393;
+constexpr std::uint64_t kHashY = 668265263;
+
+// The last steps of the lattice hash: the wrapped 64-bit sum n of the scaled
+// coordinates mixed down to 16 bits. Only the low 32 bits of n ^ (n >> 13)
+// survive, so the kind of right shift does not matter.
+inline std::uint32_t mix(std::uint64_t n) {
     std::uint32_t k = std::uint32_t(n ^ (n >> 13));
     k *= 1274126177u;
     k ^= k >> 16;
-    return double(k & 0xFFFFu) / 65535.0;
+    return k & 0xFFFFu;
+}
+
+// floor() and the same value as a lattice index, for |v| < 2^63.
+inline std::int64_t floorIndex(double v) {
+    const auto i = std::int64_t(v);
+    return double(i) > v ? i - 1 : i;
+}
+
+using Pair = double __attribute__((vector_size(16)));
+
+}  // namespace
+
+double hash(double x, double y) {
+    return double(mix(std::uint64_t(std::int64_t(x)) * kHashX + std::uint64_t(std::int64_t(y)) * kHashY)) / 65535.0;
 }
 
 double fbm(double x, double y) {
+    // Three octaves, each of half the amplitude and 2.03 times the frequency
+    // of the one before. The amplitudes are summed in order, as the weights
+    // are: 0.55 + 0.275 + 0.1375 is not quite 0.9625.
+    constexpr double kAmplitudes[3] = {0.55, 0.275, 0.1375};
+    constexpr double kFrequencies[3] = {1, 2.03, 2.03 * 2.03};
+    constexpr double kAmplitudeSum = kAmplitudes[0] + kAmplitudes[1] + kAmplitudes[2];
     double sum = 0;
-    double amplitudeSum = 0;
-    double amplitude = 0.55;
-    double frequency = 1;
     for (int octave = 0; octave < 3; ++octave) {
-        const double X = x * frequency;
-        const double Y = y * frequency;
-        const double i = std::floor(X);
-        const double j = std::floor(Y);
+        const double X = x * kFrequencies[octave];
+        const double Y = y * kFrequencies[octave];
+        const std::int64_t ii = floorIndex(X);
+        const std::int64_t jj = floorIndex(Y);
+        const double i = double(ii);
+        const double j = double(jj);
         const double wx = smooth(X - i);
         const double wy = smooth(Y - j);
-        const double h00 = hash(i, j);
-        const double h10 = hash(i + 1, j);
-        const double h01 = hash(i, j + 1);
-        const double h11 = hash(i + 1, j + 1);
+        // Neighbouring lattice points differ by one scale step in the wrapped
+        // sum, exactly as hash(i + 1, j) and hash(i, j + 1) would compute it.
+        const std::uint64_t n = std::uint64_t(ii) * kHashX + std::uint64_t(jj) * kHashY;
+        // Two correctly rounded divisions per instruction, the same quotients
+        // as one at a time.
+        const Pair low = Pair{double(mix(n)), double(mix(n + kHashX))} / 65535.0;
+        const Pair high = Pair{double(mix(n + kHashY)), double(mix(n + kHashX + kHashY))} / 65535.0;
+        const double h00 = low[0];
+        const double h10 = low[1];
+        const double h01 = high[0];
+        const double h11 = high[1];
         const double v = h00 + wx * (h10 - h00) + wy * (h01 - h00) + wx * wy * (h00 - h10 - h01 + h11);
-        sum += amplitude * v;
-        // Accumulated in order: 0.55 + 0.275 + 0.1375 is not quite 0.9625.
-        amplitudeSum += amplitude;
-        amplitude *= 0.5;
-        frequency *= 2.03;
+        sum += kAmplitudes[octave] * v;
     }
-    return sum / amplitudeSum;
+    return sum / kAmplitudeSum;
 }
 
 double veil(double x, double y, double t) {
