@@ -1,0 +1,124 @@
+#include "gpu/canvas.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orielux {
+
+namespace {
+
+std::vector<std::string> names(std::span<const char* const> list) { return {list.begin(), list.end()}; }
+
+const Texture& orBlank(const Canvas::Slot& texture, const Canvas::Slot& blank) { return texture ? *texture : *blank; }
+
+}  // namespace
+
+std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, PixelFormat pixelFormat) {
+    return create(std::move(device), pixelFormat, shaderSource());
+}
+
+std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, PixelFormat pixelFormat,
+                                       std::string_view programSource) {
+    if (!device) return nullptr;
+    std::shared_ptr<Canvas> canvas(new Canvas());
+    canvas->device = device;
+
+    const std::optional<ShaderLibrary> library = makeLibrary(*device, programSource);
+    if (!library) return nullptr;
+
+    PipelineDescriptor base;
+    base.vertex = library->function("fullScreen");
+    base.fragment = library->function("picture");
+    base.colourFormat = pixelFormat;
+    base.textureSlots = names(kPictureTextures);
+    base.samplerAddress = SamplerAddress::clampToEdge;
+
+    // Colour adds onto the picture; the drawable's alpha stays as written.
+    PipelineDescriptor dust;
+    dust.vertex = library->function("moteVertex");
+    dust.fragment = library->function("moteFragment");
+    dust.colourFormat = pixelFormat;
+    dust.blend = BlendState{BlendFactor::one, BlendFactor::one, BlendFactor::zero, BlendFactor::one};
+    dust.instanceVec4s = 3;
+
+    PipelineDescriptor rays;
+    rays.vertex = library->function("fullScreen");
+    rays.fragment = library->function("rays");
+    rays.colourFormat = PixelFormat::rgba16Float;
+    rays.textureSlots = names(kRaysTextures);
+    rays.samplerAddress = SamplerAddress::clampToZero;
+
+    canvas->basePipeline = device->makePipeline(base);
+    if (!canvas->basePipeline) return nullptr;
+    canvas->dustPipeline = device->makePipeline(dust);
+    if (!canvas->dustPipeline) return nullptr;
+    canvas->raysPipeline = device->makePipeline(rays);
+    if (!canvas->raysPipeline) return nullptr;
+
+    const std::uint8_t transparent[4] = {0, 0, 0, 0};
+    canvas->blank = device->makeTexture(PixelFormat::rgba8Unorm, 1, 1, transparent, 4);
+    if (!canvas->blank) return nullptr;
+    return canvas;
+}
+
+void Canvas::encode(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes,
+                    std::array<int, 2> raySize, bool trace, float latestShare, CommandBuffer& commandBuffer) {
+    Uniforms u = uniforms;
+
+    // Shafts: each trace writes the image that is not the latest.
+    if (trace && u.beam.x > 0 && (rays[0] || rays[1]) && sky) {
+        const int i = 1 - latest;
+        Slot& target = rayTargets[std::size_t(i)];
+        if (!target || target->width() != raySize[0] || target->height() != raySize[1]) {
+            target = device->makeTexture(PixelFormat::rgba16Float, raySize[0], raySize[1]);
+        }
+        if (target) {
+            if (auto pass = commandBuffer.renderPass(*target)) {
+                pass->setPipeline(*raysPipeline);
+                pass->setUniforms(u);
+                pass->setTexture(0, orBlank(rays[0], blank));
+                pass->setTexture(1, orBlank(rays[1], blank));
+                pass->setTexture(2, orBlank(sky, blank));
+                pass->drawTriangles(3);
+                pass->end();
+                latest = i;
+                tracings += 1;
+            }
+        }
+    }
+
+    // The shafts images the picture sees.
+    Slot current, previous;
+    if (tracings >= 1) {
+        current = rayTargets[std::size_t(latest)];
+        if (tracings != 1 && latestShare < 1) previous = rayTargets[std::size_t(1 - latest)];
+    }
+    if (!current) u.beam = Float4{};
+    u.beam.y = previous ? 1 - latestShare : 0;
+
+    auto pass = commandBuffer.renderPass(into);
+    if (!pass) return;
+    pass->setPipeline(*basePipeline);
+    pass->setUniforms(u);
+    const Slot* slots[12] = {&stone,    &glass[0], &glass[1], &blaze[0], &blaze[1], &bloom[0],
+                             &bloom[1], &light[0], &light[1], &current,  &previous, &haze};
+    for (int slot = 0; slot < 12; ++slot) pass->setTexture(slot, orBlank(*slots[slot], blank));
+    pass->drawTriangles(3);
+
+    if (!motes.empty()) {
+        if (auto buffer = device->makeBuffer(std::as_bytes(motes))) {
+            pass->setPipeline(*dustPipeline);
+            pass->setInstanceBuffer(*buffer);  // the uniform block set above serves both stages
+            pass->drawTriangleStrip(4, int(motes.size()));
+        }
+    }
+    pass->end();
+}
+
+std::shared_ptr<Texture> Canvas::texture(const RgbaImage& image, Device& device, PixelFormat format) {
+    if (image.width <= 0 || image.height <= 0 || bytesPerPixel(format) != 4) return nullptr;
+    if (image.bytes.size() < image.stride() * std::size_t(image.height)) return nullptr;
+    return device.makeTexture(format, image.width, image.height, image.bytes, image.stride());
+}
+
+}  // namespace orielux

@@ -1,0 +1,70 @@
+#pragma once
+// Everything on the GPU side of a scene: the three pipelines of the shader
+// program, the two ping-pong images of traced light shafts, a blank texture
+// bound wherever one is missing, and the texture slots the scene fills.
+// Once per frame the scene calls encode, which records the shafts pass (on
+// frames that trace) and the main pass (picture, then additive dust).
+//
+// Main thread only: the canvas's fields, encode and texture all touch GL.
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "base/frame.h"
+#include "base/image.h"
+#include "gpu/device.h"
+#include "gpu/shader.h"
+
+namespace orielux {
+
+class Canvas {
+public:
+    using Slot = std::shared_ptr<Texture>;  // empty: missing, bound as blank
+
+    // The canvas for drawables of pixelFormat; nullptr when the program does
+    // not compile, a pipeline cannot be made or the blank texture cannot be
+    // made. The second form compiles the given program text instead (tests).
+    static std::shared_ptr<Canvas> create(std::shared_ptr<Device> device, PixelFormat pixelFormat);
+    static std::shared_ptr<Canvas> create(std::shared_ptr<Device> device, PixelFormat pixelFormat,
+                                          std::string_view programSource);
+
+    // Records this frame's passes into commandBuffer: into is the drawable
+    // (or any texture of the canvas's pixel format); raySize the shafts
+    // image's size in texels; trace asks for new shafts; latestShare (0..1)
+    // is the newest shafts image's share in the cross-fade. Failed pieces
+    // are dropped silently (no shafts target: no shafts; no main pass: no
+    // frame; no mote buffer: no dust).
+    void encode(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes,
+                std::array<int, 2> raySize, bool trace, float latestShare, CommandBuffer& commandBuffer);
+
+    // Uploads an image (premultiplied sRGB-encoded R, G, B, A, top row first)
+    // as a texture of format: rgba8Unorm for what `picture` samples,
+    // rgba8Unorm_srgb for the glass `rays` samples. nullptr for an empty
+    // image, a format of another texel size, or when the texture cannot be
+    // made.
+    static std::shared_ptr<Texture> texture(const RgbaImage& image, Device& device, PixelFormat format);
+
+    std::shared_ptr<Device> device;
+    std::unique_ptr<Pipeline> basePipeline;  // fullScreen + picture, no blending
+    std::unique_ptr<Pipeline> dustPipeline;  // moteVertex + moteFragment, additive colour
+    std::unique_ptr<Pipeline> raysPipeline;  // fullScreen + rays into rgba16Float
+    std::array<Slot, 2> rayTargets;          // the two shafts images, used in turn
+    int latest = 0;                          // index of the newest shafts image
+    int tracings = 0;                        // shafts images traced so far
+    Slot blank;                              // 1 x 1 transparent black
+    Slot stone;
+    std::array<Slot, 2> glass;
+    std::array<Slot, 2> blaze;
+    std::array<Slot, 2> bloom;
+    std::array<Slot, 2> light;               // older and newer coarse light map
+    Slot haze;
+    std::array<Slot, 2> rays;                // glass as rgba8Unorm_srgb, for the shafts
+    Slot sky;                                // 162 x 102 rgba16Float
+
+private:
+    Canvas() = default;
+};
+
+}  // namespace orielux

@@ -1,0 +1,66 @@
+#pragma once
+// Shared set-up of the GPU tests: the process's headless device (the tests
+// are skipped, not failed, where there is none), a command queue, and small
+// helpers to make images and run a frame to completion.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/image.h"
+#include "gpu/device.h"
+
+namespace orielux::test {
+
+class GpuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = Device::headless();
+        if (!device) GTEST_SKIP() << "no EGL display with an OpenGL 3.3 core context (Mesa's llvmpipe through "
+                                     "EGL_MESA_platform_surfaceless is needed)";
+        queue = device->makeCommandQueue();
+    }
+
+    // Records with a fresh command buffer, commits and waits for the GPU.
+    void run(const std::function<void(CommandBuffer&)>& record) {
+        auto commandBuffer = queue->commandBuffer();
+        ASSERT_TRUE(commandBuffer);
+        record(*commandBuffer);
+        commandBuffer->commit();
+        device->finish();
+    }
+
+    std::shared_ptr<Device> device;
+    std::shared_ptr<CommandQueue> queue;
+};
+
+// An image whose every pixel is rgba.
+inline RgbaImage solidImage(int width, int height, std::array<std::uint8_t, 4> rgba) {
+    RgbaImage image{width, height, {}};
+    image.bytes.reserve(std::size_t(width) * std::size_t(height) * 4);
+    for (int i = 0; i < width * height; ++i) image.bytes.insert(image.bytes.end(), rgba.begin(), rgba.end());
+    return image;
+}
+
+// An image painted by a function of the pixel.
+inline RgbaImage paintedImage(int width, int height, const std::function<std::array<std::uint8_t, 4>(int, int)>& paint) {
+    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto rgba = paint(x, y);
+            std::copy(rgba.begin(), rgba.end(), image.pixel(x, y));
+        }
+    }
+    return image;
+}
+
+// Reads one channel of a texel from floats read back as four per texel.
+inline float channel(const std::vector<float>& texels, int width, int x, int y, int c) {
+    return texels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(c)];
+}
+
+}  // namespace orielux::test
