@@ -17,8 +17,12 @@ constexpr double kEye = 1500;  // the viewer's distance from the glass
 // How visible a light of colour (r, g, b) makes a mote, 0 to 1: nothing below
 // a dim glow, fully visible from a moderate one.
 double visibility(double r, double g, double b) {
-    double luma = std::max(0.3 * r + 0.55 * g + 0.15 * b, 0.0);
-    double v = std::clamp((std::sqrt(luma) - 0.22) / 0.45, 0.0, 1.0);
+    const double luma = 0.3 * r + 0.55 * g + 0.15 * b;
+    // Well clear of both ends (0.22^2 and 0.67^2) the answer is known
+    // without the square root.
+    if (!(luma > 0.04)) return 0;
+    if (luma > 0.5) return 1;
+    const double v = std::clamp((std::sqrt(luma) - 0.22) / 0.45, 0.0, 1.0);
     return v * v * (3 - 2 * v);
 }
 
@@ -103,8 +107,10 @@ std::vector<MoteInstance> Dust::instances(double t, std::span<const AirLightEntr
                 // Back along the line from the eye through the light's spot.
                 const double qx = X - m.z * (800 - light.spot.x) / kEye;
                 const double qy = Y - m.z * (500 - light.spot.y) / kEye;
-                const Rgb32 through = glass->sampleSoft(qx, qy);
                 const RGB e = light.emission(qx, qy);
+                // Out of the light's reach nothing comes through, whatever the glass.
+                if (e.r == 0 && e.g == 0 && e.b == 0) continue;
+                const Rgb32 through = glass->sampleSoft(qx, qy);
                 const double r = e.r * through[0], g = e.g * through[1], b = e.b * through[2];
                 Rs += r;
                 Gs += g;
@@ -112,6 +118,8 @@ std::vector<MoteInstance> Dust::instances(double t, std::span<const AirLightEntr
                 I += visibility(r, g, b);
             }
         }
+
+        if (!(I > 0)) continue;  // unlit: no twinkle can show it
 
         // How much of it shows as it twinkles.
         const double twinkle = 0.5 + 0.5 * std::sin(t * m.spin + m.spinPhase);

@@ -1,7 +1,6 @@
 #include "light/wall_light.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -11,23 +10,27 @@ namespace orielux {
 
 Rgb32 WallGrid::sampleSoft(double x, double y) const {
     if (rgb.size() != kFloats) return {0.0f, 0.0f, 0.0f};
-    static constexpr double kTaps[5][2] = {{0, 0}, {7, 0}, {-7, 0}, {0, 7}, {0, -7}};
+    // The five taps (0, 0), (7, 0), (-7, 0), (0, 7), (0, -7) share their
+    // grid coordinates: three across and three down.
+    const double cx[3] = {x / kCell - 0.5, (x + 7) / kCell - 0.5, (x - 7) / kCell - 0.5};
+    const double cy[3] = {y / kCell - 0.5, (y + 7) / kCell - 0.5, (y - 7) / kCell - 0.5};
+    static constexpr int kTaps[5][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}};
     constexpr std::size_t kRow = std::size_t(kColumns) * 3;
     float sum[3] = {0.0f, 0.0f, 0.0f};
     for (const auto& tap : kTaps) {
-        double cx = (x + tap[0]) / kCell - 0.5;
-        double cy = (y + tap[1]) / kCell - 0.5;
+        const double gx = cx[tap[0]];
+        const double gy = cy[tap[1]];
         // Written so that a NaN coordinate falls outside as well.
-        if (!(cx >= 0 && cx < kColumns - 1 && cy >= 0 && cy < kRows - 1)) continue;
-        int j = int(cx);
-        int i = int(cy);
-        float fx = float(cx - j);
-        float fy = float(cy - i);
+        if (!(gx >= 0 && gx < kColumns - 1 && gy >= 0 && gy < kRows - 1)) continue;
+        const int j = int(gx);
+        const int i = int(gy);
+        const float fx = float(gx - j);
+        const float fy = float(gy - i);
         const float* top = rgb.data() + (std::size_t(i) * kColumns + std::size_t(j)) * 3;
         const float* bottom = top + kRow;
         for (int c = 0; c < 3; ++c) {
-            float upper = top[c] + (top[c + 3] - top[c]) * fx;
-            float lower = bottom[c] + (bottom[c + 3] - bottom[c]) * fx;
+            const float upper = top[c] + (top[c + 3] - top[c]) * fx;
+            const float lower = bottom[c] + (bottom[c + 3] - bottom[c]) * fx;
             sum[c] += upper + (lower - upper) * fy;
         }
     }
@@ -99,7 +102,6 @@ std::vector<float> WallLight::sky(const Day::Light& L, double gain, double t) {
 // >>wall light ---------------------------------------------------------------
 
 WallLight::WallLight(const Transmission& transmission, std::span<const float> sky) {
-    assert(transmission.rgb.size() == kFloats && sky.size() == kSkyFloats);
     if (transmission.rgb.size() != kFloats || sky.size() != kSkyFloats) return;
     rgb.resize(kFloats);
 

@@ -93,7 +93,9 @@ struct WallLight : WallGrid {
 
     WallLight() = default;
     // The sky grid `sky` (kSkyFloats values) resampled bilinearly at the cell
-    // centres and multiplied by the transmission (kFloats values).
+    // centres and multiplied by the transmission (kFloats values). A
+    // transmission or sky grid of any other size (an absent glass) gives an
+    // empty wall light, which lights nothing.
     WallLight(const Transmission& transmission, std::span<const float> sky);
 };
 
