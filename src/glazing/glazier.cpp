@@ -1,0 +1,204 @@
+#include "glazing/glazier.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "base/environment.h"
+#include "design/tracery.h"
+#include "glazing/shading.h"
+#include "textures/kit.h"
+
+namespace orielux {
+namespace {
+
+constexpr std::uint64_t kGrainSalt = 0xC04D5;
+constexpr int kCordsSize = 256;
+
+// Prints how long each step of a render took, when asked to.
+class StepTimer {
+public:
+    explicit StepTimer(bool on) : on_(on), mark_(Clock::now()) {}
+
+    void step(const char* name) {
+        if (!on_) return;
+        const auto now = Clock::now();
+        std::printf("  %s %.2fs\n", name, std::chrono::duration<double>(now - mark_).count());
+        std::fflush(stdout);
+        mark_ = Clock::now();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool on_;
+    Clock::time_point mark_;
+};
+
+}  // namespace
+
+const RGB Glazier::paint{36.0 / 255.0, 24.0 / 255.0, 15.0 / 255.0};
+
+std::size_t LeadKeyHash::operator()(const LeadKey& key) const {
+    // A presence flag and the clip's identity, then the width's bits (+0 and
+    // -0 alike).
+    std::uint64_t h = key.clip ? (0x100000001B3ull ^ std::uint64_t(reinterpret_cast<std::uintptr_t>(key.clip.get())))
+                               : 0;
+    const double width = key.width == 0 ? 0.0 : key.width;
+    h = (h ^ std::bit_cast<std::uint64_t>(width)) * 0x9E3779B97F4A7C15ull;
+    return std::size_t(h ^ (h >> 29));
+}
+
+// >> render
+
+std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels, const Affine& transform,
+                                         double unit) {
+    if (!(pixels.width >= 1 && pixels.height >= 1)) return std::nullopt;
+    auto bitmap = Bitmap::create(int(pixels.width), int(pixels.height));
+    if (!bitmap) return std::nullopt;
+    {
+        Context context(*bitmap);
+        context.concat(transform);
+        context.setInterpolation(Interpolation::high);
+        Glazier glazier(context, design);
+
+        StepTimer timer(environmentValue("ORIELUX_TIMING").has_value());
+        glazier.glass();
+        timer.step("cut");
+        glazier.matte(pixels, transform, unit);
+        timer.step("matte");
+        glazier.lead();
+        timer.step("lead");
+        glazier.texture();
+        timer.step("texture");
+        glazier.saddleBars();
+        timer.step("bars");
+    }
+    return bitmap->image();
+}
+
+Glazier::Glazier(Context& context, const WindowDesign& design)
+    : Glazier(context, design, Kit::cords(design.seed ^ kGrainSalt, kCordsSize)) {}
+
+Glazier::Glazier(Context& context, const WindowDesign& design, std::optional<GreyImage> cords)
+    : c_(context),
+      rng_(design.seed),
+      design_(design),
+      cords_(std::move(cords)),
+      grain_(design.seed ^ kGrainSalt),
+      shading_(plainShading(context, cords_)) {}
+
+Glazier::~Glazier() = default;
+
+void Glazier::glass() {
+    for (int k = 0; k < 5; ++k) lancet(k);
+
+    const auto spandrels = Tracery::spandrels();
+    for (std::size_t j = 0; j < spandrels.size(); ++j)
+        medallion(spandrels[j], 56, Shape::quatrefoil, j % 2 == 0 ? Pattern::rosette : Pattern::wheel,
+                  design_.palette.ring);
+
+    for (Point p : Tracery::crowns()) {
+        piece(outline(Shape::circle, p, 19), design_.palette.borders[0], 3);
+        piece(outline(Shape::circle, p, 8.8), Pot::gold, 2.6);
+    }
+}
+
+// >> pieces and leads
+
+void Glazier::piece(const Path& outline, RGB colour, double lead, bool evenOdd,
+                    const std::shared_ptr<const Path>& within, const std::shared_ptr<const Path>& leadClip) {
+    const Rect b = outline.bounds();
+    const double u1 = rng_.unit();
+    const double u2 = rng_.unit();
+    const double t = u1 * 0.28 + 0.94;
+    const bool small = !evenOdd && !within && b.width < 14 && b.height < 14;
+
+    if (trace_ && trace_->piece)
+        trace_->piece(PieceRecord{outline, colour, lead, evenOdd, within.get(), leadClip.get(), small});
+
+    if (small) {
+        const double k = t * 1.2;
+        c_.setFillColour({std::min(colour.r * k, 1.0), std::min(colour.g * k, 1.0), std::min(colour.b * k, 1.0), 1});
+        c_.fill(outline, FillRule::nonZero);
+    } else {
+        const double m = std::max(b.width, b.height);
+        const double h = m / 2;
+        const Point centre{b.x + b.width / 2, b.y + b.height / 2};
+        const double darkFactor = (t * 0.86) * 1.2;
+        const double lightFactor = (t * 1.14) * 1.2;
+        auto scaled = [](RGB c, double f) -> Colour {
+            return {std::min(c.r * f, 1.0), std::min(c.g * f, 1.0), std::min(c.b * f, 1.0), 1};
+        };
+        const double a = u2 * 2 * std::numbers::pi;
+        PieceShade shade;
+        shade.outline = &outline;
+        shade.rule = evenOdd ? FillRule::evenOdd : FillRule::nonZero;
+        shade.within = within.get();
+        shade.dark = scaled(colour, darkFactor);
+        shade.light = scaled(colour, lightFactor);
+        shade.start = {centre.x - h * std::cos(a), centre.y - h * std::sin(a)};
+        shade.end = {centre.x + h * std::cos(a), centre.y + h * std::sin(a)};
+        if (cords_) {
+            const double sz = std::max(h * 3.2, 240.0);
+            const double q1 = grain_.unit();
+            const double q2 = grain_.unit();
+            const double q3 = grain_.unit();
+            const double x0 = -sz / 2 + sz * (q2 * 0.24 - 0.12);
+            const double y0 = -sz / 2 + sz * (q3 * 0.24 - 0.12);
+            shade.cords = CordPlacement{centre, q1 * 2 * std::numbers::pi, Rect{x0, y0, sz, sz}};
+        }
+        shading_->piece(shade);
+    }
+
+    if (lead > 0) addLead(outline, leadClip, lead);
+}
+
+void Glazier::addLead(const Path& path, const std::shared_ptr<const Path>& clip, double width) {
+    LeadKey key{clip, width};
+    auto found = leadGroups_.find(key);
+    if (found != leadGroups_.end()) {
+        found->second.path.addPath(path);
+        return;
+    }
+    LeadGroup group{clip, {}};
+    group.path.addPath(path);
+    leadGroups_.emplace(key, std::move(group));
+    leadOrder_.push_back(std::move(key));
+}
+
+RGB Glazier::pick(const Mix& mix) {
+    double weights[16];
+    std::vector<double> more;
+    std::span<const double> span;
+    if (mix.size() <= std::size(weights)) {
+        for (std::size_t i = 0; i < mix.size(); ++i) weights[i] = mix[i].weight;
+        span = std::span<const double>(weights, mix.size());
+    } else {
+        for (const auto& entry : mix) more.push_back(entry.weight);
+        span = more;
+    }
+    const std::size_t i = rng_.weighted(span).value_or(0);
+    return mix.at(i).colour;
+}
+
+// >> saddle bars
+
+void Glazier::saddleBars() {
+    for (double y : Tracery::bars) {
+        const double top = y - 4.5;
+        for (int k = 0; k < 5; ++k) {
+            const double x = 83 + 292 * k;
+            c_.setFillColour({0.055, 0.05, 0.046, 1});
+            c_.fillRect({x, top, 266, 9});
+            c_.setFillColour({0.34, 0.32, 0.30, 0.5});
+            c_.fillRect({x, top + 1, 266, 1.1});
+            c_.setFillColour({0, 0, 0, 0.35});
+            c_.fillRect({x, top + 9, 266, 2});
+        }
+    }
+}
+
+}  // namespace orielux
