@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace orielux {
 namespace {
 
@@ -51,9 +53,11 @@ bool writePng(const RgbaImage& image, const std::string& path, std::string* reas
     }
     cairo_surface_mark_dirty(surface);
 
+    std::string temporary = path;
+    temporary.append(".tmp-").append(std::to_string(long(getpid())));
     Sink sink;
     errno = 0;
-    sink.file = std::fopen(path.c_str(), "wb");
+    sink.file = std::fopen(temporary.c_str(), "wb");
     if (!sink.file) {
         const int error = errno;
         cairo_surface_destroy(surface);
@@ -65,9 +69,15 @@ bool writePng(const RgbaImage& image, const std::string& path, std::string* reas
     const int flushError = flushed ? 0 : errno;
     const bool closed = std::fclose(sink.file) == 0;
     const int closeError = closed ? 0 : errno;
-    if (status == CAIRO_STATUS_SUCCESS && flushed && closed) return true;
+    if (status == CAIRO_STATUS_SUCCESS && flushed && closed) {
+        errno = 0;
+        if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+        const int error = errno;
+        std::remove(temporary.c_str());
+        return fail(reason, std::strerror(error ? error : EIO));
+    }
 
-    std::remove(path.c_str());
+    std::remove(temporary.c_str());
     if (sink.error) return fail(reason, std::strerror(sink.error));
     if (!flushed) return fail(reason, std::strerror(flushError ? flushError : EIO));
     if (!closed) return fail(reason, std::strerror(closeError ? closeError : EIO));

@@ -8,9 +8,11 @@
 namespace orielux {
 
 // Writes the image (premultiplied RGBA, top row first) to `path` as an RGBA
-// PNG, replacing any file there. On failure returns false, removes whatever
-// it wrote and, when `reason` is given, stores one line saying why (for
-// example the system's text for the error of opening or writing the file).
+// PNG, replacing any file there. The file is written under a temporary name
+// beside `path` and renamed into place, so `path` never holds a partial
+// file. On failure returns false, removes what it wrote and, when `reason`
+// is given, stores one line saying why (the system's text for the error of
+// creating, writing or renaming the file).
 bool writePng(const RgbaImage& image, const std::string& path, std::string* reason = nullptr);
 
 }  // namespace orielux
