@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/stone_command.h"
 
 int main(int argc, char** argv) {
     using namespace orielux;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         std::puts(versionText().c_str());
         return 0;
     }
+    if (config.command == Command::stone) return runStone(config);
     std::fprintf(stderr, "orielux: this command is not available in this build yet\n");
     return 1;
 }

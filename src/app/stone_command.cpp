@@ -1,0 +1,74 @@
+#include "app/stone_command.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/environment.h"
+#include "base/fit.h"
+#include "base/random_seed.h"
+#include "design/design.h"
+#include "design/random.h"
+#include "draw/context.h"
+#include "draw/fit_transform.h"
+#include "draw/png.h"
+#include "textures/stone.h"
+
+namespace orielux {
+
+std::optional<double> phaseOverride() {
+    const auto text = environmentValue("ORIELUX_PHASE");
+    if (!text || text->empty() || std::isspace(static_cast<unsigned char>(text->front()))) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text->c_str(), &end);
+    if (end != text->c_str() + text->size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::uint64_t firstStoneSeed(std::uint64_t sceneSeed) {
+    SplitMix64 rng(sceneSeed);
+    if (!phaseOverride()) rng.unit();  // the phase
+    rng.next();                        // the night seed
+    rng.next();                        // the dust seed
+    WindowDesign::random(rng, nullptr);
+    return rng.next();
+}
+
+int runStone(const Config& config) {
+    const double k = config.scale.value_or(1);
+    const ViewSize view = config.size.value_or(ViewSize{});
+    const double w = std::round(view.width * k), h = std::round(view.height * k);
+    std::string size = std::to_string(long(w));
+    size.append("x").append(std::to_string(long(h)));
+    if (config.out.empty()) {
+        std::fprintf(stderr, "orielux: stone: --out is required\n");
+        return 1;
+    }
+    std::optional<Bitmap> bitmap;
+    if (w >= 1 && h >= 1 && w <= 1 << 20 && h <= 1 << 20) bitmap = Bitmap::create(int(w), int(h));
+    if (!bitmap) {
+        std::fprintf(stderr, "orielux: cannot make a %s pixel picture of the wall\n", size.c_str());
+        return 1;
+    }
+
+    const std::uint64_t sceneSeed = config.seed ? *config.seed : randomSeed();
+    {
+        Context context(*bitmap);
+        context.concat(fitTransform(Fit::forView({view.width, view.height}), k));
+        context.setInterpolation(Interpolation::high);
+        Stone::paint(context, firstStoneSeed(sceneSeed));
+    }
+
+    std::string reason;
+    if (!writePng(bitmap->image(), config.out, &reason)) {
+        std::fprintf(stderr, "orielux: cannot write %s: %s\n", config.out.c_str(), reason.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace orielux

@@ -1,0 +1,27 @@
+#pragma once
+// `orielux stone`: the stone wall alone, as a PNG file.
+
+#include <cstdint>
+#include <optional>
+
+#include "app/options.h"
+
+namespace orielux {
+
+// Paints the wall for a view of config.size points at config.scale pixels
+// per point (1 when absent) through the scene's fit, with the stone seed
+// that a scene of config.seed (random when absent) draws for its first
+// design, and writes it to config.out. Returns the process's exit status:
+// 0, or 1 after one line on stderr.
+int runStone(const Config& config);
+
+// The stone seed of a scene's first design: the scene's construction draws
+// (the phase unless ORIELUX_PHASE gives it, the night seed, the dust seed),
+// the first design's own draws, then one draw for the stone.
+std::uint64_t firstStoneSeed(std::uint64_t sceneSeed);
+
+// The phase ORIELUX_PHASE sets: its whole text as a finite floating-point
+// number (no leading spaces, nothing after the number), else nullopt.
+std::optional<double> phaseOverride();
+
+}  // namespace orielux
