@@ -41,11 +41,13 @@ namespace Sky {
 
 // A lattice hash of two whole numbers held as doubles, in [0, 1].
 double hash(double x, double y);
-// Three octaves of value noise, in [0, 1].
+// Three octaves of value noise, in [0, 1]; fbm(0, 0) is 0.
 double fbm(double x, double y);
 // The drifting veil's transmission at a reference point, 0.38 to 1.
 double veil(double x, double y, double t);
-// The gain of the body's light through the veil around it.
+// The gain of the body's light through the veil around it: about 1.034 in a
+// clear sky, up to about 2.35 behind the thickest veil. Costs 81 veil
+// samples on a 9 x 9 grid around the body; call it once per light grid.
 double veilGain(double t);
 // How much of the sun gets past passing clouds, 0.2 to 1.
 double sunVisible(double t);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 
 #include "design/random.h"
@@ -118,6 +119,7 @@ std::optional<GreyImage> cords(std::uint64_t seed, int size) {
 }
 
 GreyImage cordBytes(std::span<const double> values, int size) {
+    assert(size >= 0 && values.size() == std::size_t(size) * std::size_t(size));
     const double count = double(values.size());
     double sum = 0;
     for (double v : values) sum += v;
