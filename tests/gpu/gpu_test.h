@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/frame.h"
 #include "base/image.h"
 #include "gpu/device.h"
 
@@ -56,6 +57,25 @@ inline RgbaImage paintedImage(int width, int height, const std::function<std::ar
         }
     }
     return image;
+}
+
+// A view of width x height points drawn at one pixel per point, with the
+// reference world (1600 x 1000) fitted exactly: reference = pixel x 1600 / width.
+inline Uniforms viewUniforms(int width, int height) {
+    Uniforms u;
+    u.size = {float(width), float(height)};
+    u.raysUV = {1.0f / float(width), 1.0f / float(height), 1.0f / 162, 1.0f / 102};
+    u.raysMap = {0, 0, float(width) / 1600.0f, 1};
+    u.clear = {0, 0, 100, 0};
+    return u;
+}
+
+// A sky map of 162 x 102 half floats, all 1.
+inline std::shared_ptr<Texture> whiteSky(Device& device) {
+    std::vector<std::uint8_t> halves;
+    const std::uint8_t one[8] = {0x00, 0x3c, 0x00, 0x3c, 0x00, 0x3c, 0x00, 0x3c};  // 1.0 four times
+    for (int i = 0; i < 162 * 102; ++i) halves.insert(halves.end(), one, one + 8);
+    return device.makeTexture(PixelFormat::rgba16Float, 162, 102, halves, 162 * 8);
 }
 
 // Reads one channel of a texel from floats read back as four per texel.

@@ -68,17 +68,6 @@ TEST_F(ShaderTest, UniformBlockOffsetsAskedOfTheDriverMatchTheRecord) {
 
 // >>helpers --------------------------------------------------------------------
 
-// A view of W x H points drawn at one pixel per point, with the reference
-// world (1600 x 1000) fitted exactly: reference = pixel x 1600 / W.
-Uniforms viewUniforms(int width, int height) {
-    Uniforms u;
-    u.size = {float(width), float(height)};
-    u.raysUV = {1.0f / float(width), 1.0f / float(height), 1.0f / 162, 1.0f / 102};
-    u.raysMap = {0, 0, float(width) / 1600.0f, 1};
-    u.clear = {0, 0, 100, 0};
-    return u;
-}
-
 class CanvasPassTest : public GpuTest {
 protected:
     void SetUp() override {
@@ -327,10 +316,7 @@ protected:
     void SetUp() override {
         CanvasPassTest::SetUp();
         if (IsSkipped()) return;
-        std::vector<std::uint8_t> halves;
-        const std::uint8_t one[8] = {0x00, 0x3c, 0x00, 0x3c, 0x00, 0x3c, 0x00, 0x3c};  // 1.0 x 4
-        for (int i = 0; i < 162 * 102; ++i) halves.insert(halves.end(), one, one + 8);
-        canvas->sky = device->makeTexture(PixelFormat::rgba16Float, 162, 102, halves, 162 * 8);
+        canvas->sky = whiteSky(*device);
         ASSERT_TRUE(canvas->sky);
         u = viewUniforms(160, 100);
         u.raysMap.w = 2;
