@@ -1,0 +1,63 @@
+#include "app/glass_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/stone_command.h"
+#include "base/fit.h"
+#include "base/random_seed.h"
+#include "design/random.h"
+#include "draw/fit_transform.h"
+#include "draw/png.h"
+#include "glazing/glazier.h"
+
+namespace orielux {
+
+WindowDesign firstDesign(std::uint64_t sceneSeed, std::optional<std::size_t> palette) {
+    SplitMix64 rng(sceneSeed);
+    if (!phaseOverride()) rng.unit();  // the phase
+    rng.next();                        // the night seed
+    rng.next();                        // the dust seed
+    WindowDesign design = WindowDesign::random(rng, nullptr);
+    // The palette draws nothing for a first design, so choosing it afterwards
+    // leaves every other choice as it was.
+    if (palette) {
+        const auto& all = WindowPalette::all();
+        design.palette = all[std::min(*palette, all.size() - 1)];
+    }
+    return design;
+}
+
+int runGlass(const Config& config) {
+    const double k = config.scale.value_or(1);
+    const ViewSize view = config.size.value_or(ViewSize{});
+    const double w = std::round(view.width * k), h = std::round(view.height * k);
+    std::string size = std::to_string(long(w));
+    size.append("x").append(std::to_string(long(h)));
+    if (config.out.empty()) {
+        std::fprintf(stderr, "orielux: glass: --out is required\n");
+        return 1;
+    }
+
+    const std::uint64_t sceneSeed = config.seed ? *config.seed : randomSeed();
+    const WindowDesign design = firstDesign(sceneSeed, config.palette);
+    const Fit fit = Fit::forView({view.width, view.height});
+    std::optional<RgbaImage> image;
+    if (w >= 1 && h >= 1 && w <= 1 << 20 && h <= 1 << 20)
+        image = Glazier::render(design, {w, h}, fitTransform(fit, k), k * fit.s);
+    if (!image) {
+        std::fprintf(stderr, "orielux: cannot make a %s pixel picture of the glass\n", size.c_str());
+        return 1;
+    }
+
+    std::string reason;
+    if (!writePng(*image, config.out, &reason)) {
+        std::fprintf(stderr, "orielux: cannot write %s: %s\n", config.out.c_str(), reason.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace orielux
