@@ -150,6 +150,7 @@ struct AxisCover {
     std::vector<int> count;       // per cell: number of entries
     std::vector<int> pixel;       // per entry
     std::vector<float> weight;    // per entry
+    std::vector<bool> whole;      // per entry: the pixel lies wholly in the cell (weight k)
     int lowPixel = 0;             // the range of pixels that any cell uses
     int highPixel = -1;
 
@@ -163,6 +164,7 @@ struct AxisCover {
                 if (!(overlap > 0)) continue;
                 pixel.push_back(p);
                 weight.push_back(float(overlap));
+                whole.push_back(origin + p * k >= b && origin + (p + 1) * k <= b + 1);
                 lowPixel = highPixel < 0 ? p : std::min(lowPixel, p);
                 highPixel = std::max(highPixel, p);
             }
@@ -206,15 +208,34 @@ std::optional<Transmission> Transmission::make(const RgbaImage& glass, const Fit
     // columns into one row of floats, then each cell gathers along it.
     const int lowX = across.lowPixel;
     const std::size_t span = std::size_t(across.highPixel - lowX + 1) * 4;
+    // Image rows wholly inside a bitmap row all weigh k: they are summed as
+    // whole numbers first (at most 256 of them fit 16 bits), the rest are
+    // weighed one by one.
+    const bool sumWhole = k * 256 >= 1;
+    const float wholeWeight = float(k);
     std::vector<float> gathered(span);
+    std::vector<std::uint16_t> wholeSum(span);
     for (int bi = 0; bi < kRows; ++bi) {
         if (down.count[std::size_t(bi)] == 0) continue;
         std::fill(gathered.begin(), gathered.end(), 0.0f);
+        std::fill(wholeSum.begin(), wholeSum.end(), std::uint16_t(0));
+        bool anyWhole = false;
         for (int e = down.first[std::size_t(bi)], end = e + down.count[std::size_t(bi)]; e < end; ++e) {
             const std::uint8_t* row = glass.pixel(lowX, down.pixel[std::size_t(e)]);
+            if (sumWhole && down.whole[std::size_t(e)]) {
+                std::uint16_t* sum = wholeSum.data();
+                for (std::size_t x = 0; x < span; ++x) sum[x] = std::uint16_t(sum[x] + row[x]);
+                anyWhole = true;
+                continue;
+            }
             const float wy = down.weight[std::size_t(e)];
             float* acc = gathered.data();
             for (std::size_t x = 0; x < span; ++x) acc[x] += wy * float(row[x]);
+        }
+        if (anyWhole) {
+            float* acc = gathered.data();
+            const std::uint16_t* sum = wholeSum.data();
+            for (std::size_t x = 0; x < span; ++x) acc[x] += wholeWeight * float(sum[x]);
         }
         float* out = result.rgb.data() + std::size_t(bi) * kColumns * 3;
         for (int bj = 0; bj < kColumns; ++bj) {
@@ -228,7 +249,10 @@ std::optional<Transmission> Transmission::make(const RgbaImage& glass, const Fit
             }
             // Through a byte, as the 8-bit bitmap would hold it.
             for (int c = 0; c < 3; ++c) {
-                long byte = std::clamp(std::lround(sum[c]), 0L, 255L);
+                // Half away from zero, as lround, without the library call:
+                // x + 0.5 is exact in double for any float x in range.
+                const double x = std::clamp(double(sum[c]), 0.0, 255.0);
+                const int byte = int(x + 0.5);
                 out[std::size_t(bj) * 3 + std::size_t(c)] = kByteValue[std::size_t(byte)];
             }
         }
