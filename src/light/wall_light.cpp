@@ -115,25 +115,38 @@ WallLight::WallLight(const Transmission& transmission, std::span<const float> sk
         fracX[j] = gx - h;
     }
 
+    // Four rows of cells fall between the same two rows of the sky: the
+    // lookups along those rows are made once for all four.
+    double upper[kColumns * 3];
+    double lower[kColumns * 3];
+    int lerpedRow = -1;
+
     const float* T = transmission.rgb.data();
     float* out = rgb.data();
     for (int i = 0; i < kRows; ++i) {
-        double gy = (i + 0.5) * kCell / kSkyCell;
-        double e = std::min(std::floor(gy), double(kSkyRows - 2));
-        double fy = gy - e;
-        const float* upperRow = sky.data() + std::size_t(e) * kSkyRow;
-        const float* lowerRow = upperRow + kSkyRow;
-        for (int j = 0; j < kColumns; ++j, out += 3, T += 3) {
-            const float* a = upperRow + std::size_t(column[j]) * 4;
-            const float* b = lowerRow + std::size_t(column[j]) * 4;
-            double fx = fracX[j];
-            for (int c = 0; c < 3; ++c) {
-                double upper = a[c] + (double(a[c + 4]) - a[c]) * fx;
-                double lower = b[c] + (double(b[c + 4]) - b[c]) * fx;
-                double s = upper + (lower - upper) * fy;
-                out[c] = float(s * T[c]);
+        const double gy = (i + 0.5) * kCell / kSkyCell;
+        const double e = std::min(std::floor(gy), double(kSkyRows - 2));
+        const double fy = gy - e;
+        if (int(e) != lerpedRow) {
+            lerpedRow = int(e);
+            const float* upperRow = sky.data() + std::size_t(e) * kSkyRow;
+            const float* lowerRow = upperRow + kSkyRow;
+            for (int j = 0; j < kColumns; ++j) {
+                const float* a = upperRow + std::size_t(column[j]) * 4;
+                const float* b = lowerRow + std::size_t(column[j]) * 4;
+                const double fx = fracX[j];
+                for (int c = 0; c < 3; ++c) {
+                    upper[j * 3 + c] = a[c] + (double(a[c + 4]) - a[c]) * fx;
+                    lower[j * 3 + c] = b[c] + (double(b[c + 4]) - b[c]) * fx;
+                }
             }
         }
+        for (int k = 0; k < kColumns * 3; ++k) {
+            const double s = upper[k] + (lower[k] - upper[k]) * fy;
+            out[k] = float(s * T[k]);
+        }
+        out += kColumns * 3;
+        T += kColumns * 3;
     }
 }
 
