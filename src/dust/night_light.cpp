@@ -16,7 +16,11 @@ double smoothstep(double v) {
 double gaussian(double d2, double sigma) {
     const double twoSigma2 = 2 * (sigma * sigma);
     if (twoSigma2 == 0) return d2 == 0 ? 1.0 : 0.0;
-    return std::exp(-d2 / twoSigma2);
+    const double x = -d2 / twoSigma2;
+    // exp is exactly 0 below about -745.2; far from the light the library's
+    // underflow path would only cost time (the dust asks every frame).
+    if (x < -746) return 0.0;
+    return std::exp(x);
 }
 
 }  // namespace
