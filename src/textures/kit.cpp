@@ -90,11 +90,14 @@ std::optional<GreyImage> noise(std::uint64_t seed, int size) {
     GreyImage image{size, size, std::vector<std::uint8_t>(std::size_t(size) * std::size_t(size))};
     SplitMix64 rng(seed);
     for (std::uint8_t& byte : image.bytes) {
-        const double first = rng.unit();
-        const double second = rng.unit();
+        // unit() + unit(): both are whole multiples of 2^-53, so their sum is
+        // the rounded sum of the two 53-bit integers, scaled exactly.
+        const std::uint64_t first = rng.next() >> 11;
+        const std::uint64_t second = rng.next() >> 11;
+        const double sum = double(first + second) * 0x1.0p-53;
         // (2 - 2^-52) * 127.5 < 255, so v is in [0, 255) and the conversion
         // truncates it towards zero without leaving the byte range.
-        const double v = (first + second) * 127.5;
+        const double v = sum * 127.5;
         byte = std::uint8_t(std::clamp(int(v), 0, 255));
     }
     return image;

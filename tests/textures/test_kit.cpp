@@ -19,13 +19,16 @@ namespace {
 TEST(Noise, EachPixelTakesTwoDraws) {
     for (std::uint64_t seed : {0ull, 1ull, 0x5EEDull, ~0ull}) {
         SCOPED_TRACE(seed);
-        const auto image = Kit::noise(seed, 1);
+        const auto image = Kit::noise(seed, 64);
         ASSERT_TRUE(image.has_value());
-        ASSERT_EQ(image->bytes.size(), 1u);
+        ASSERT_EQ(image->bytes.size(), 64u * 64u);
         SplitMix64 rng(seed);
-        const double first = rng.unit();
-        const double second = rng.unit();
-        EXPECT_EQ(image->bytes[0], std::uint8_t((first + second) * 127.5));
+        for (std::size_t i = 0; i < image->bytes.size(); ++i) {
+            const double first = rng.unit();
+            const double second = rng.unit();
+            ASSERT_EQ(image->bytes[i], std::uint8_t((first + second) * 127.5)) << "pixel " << i;
+        }
+        EXPECT_EQ(Kit::noise(seed, 1)->bytes[0], image->bytes[0]);
     }
 }
 
