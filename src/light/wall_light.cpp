@@ -197,9 +197,10 @@ std::optional<Transmission> Transmission::make(const RgbaImage& glass, const Fit
         return std::nullopt;
 
     // Bitmap cells per image pixel: the bitmap holds the whole world at 0.4
-    // cells per unit. The view's top-left corner, where the image starts, is
-    // (-ox, -oy) points from reference (0, 0) (the fit is centred, so oy
-    // holds from the top edge as well as from the bottom).
+    // cells per unit. The image spans k*w by k*h cells from (left, top),
+    // its top edge -oy view points below the world's top edge (oy is never
+    // positive, and a centred fit has the same margin at top and bottom), so
+    // reference (x, y) falls on cell point (0.4x, 0.4y).
     const double k = kColumns / (1600.0 * fit.s * scale);
     const double left = -fit.ox * scale * k;
     const double top = -fit.oy * scale * k;
