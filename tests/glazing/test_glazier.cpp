@@ -108,6 +108,8 @@ TEST(Lancet, HasItsBandPearlsBeadsAndFieldPanes) {
             bench.glazier().lancet(k);
 
             const RGB border = c.design.palette.borders[std::size_t(k) % c.design.palette.borders.size()];
+            const auto& grounds = c.design.palette.grounds;
+            const Mix& fieldMix = c.design.palette.quarries ? grounds[0] : grounds[std::size_t(k) % grounds.size()];
             int segments = 0, pearls = 0, panes = 0;
             std::vector<Point> pearlCentres;
             for (const auto& p : recorded.pieces) {
@@ -126,6 +128,8 @@ TEST(Lancet, HasItsBandPearlsBeadsAndFieldPanes) {
                     ++panes;
                     EXPECT_FALSE(p.small);
                     EXPECT_EQ(p.lead, 2.2);
+                    EXPECT_TRUE(std::any_of(fieldMix.begin(), fieldMix.end(),
+                                            [&](const MixEntry& e) { return e.colour == p.colour; }));
                 }
             }
             EXPECT_EQ(segments, 62);
@@ -141,6 +145,15 @@ TEST(Lancet, HasItsBandPearlsBeadsAndFieldPanes) {
             EXPECT_EQ(recorded.pieces[0].lead, 3.2);
             EXPECT_EQ(bench.glazier().leadOrder().front().width, 3.2);
             EXPECT_EQ(bench.glazier().leadOrder().front().clip, nullptr);
+            // The field's cames make the second group; its joints lie inside
+            // the field, never in its holes, at most one per pane.
+            const auto& joints = bench.glazier().joints();
+            const LeadKey& field = bench.glazier().leadOrder().at(1);
+            ASSERT_NE(field.clip, nullptr);
+            EXPECT_EQ(field.width, 2.2);
+            EXPECT_GT(joints.size(), 50u);
+            EXPECT_LE(joints.size(), std::size_t(c.panes));
+            for (Point j : joints) EXPECT_TRUE(field.clip->contains(j, FillRule::evenOdd));
         }
     }
 }
