@@ -307,13 +307,18 @@ TEST(Leads, GroupsAreKeyedByClipIdentityAndWidthInOrderOfFirstUse) {
     EXPECT_EQ(LeadKeyHash{}(LeadKey{nullptr, 0.0}), LeadKeyHash{}(LeadKey{nullptr, -0.0}));
 }
 
-TEST(Pick, AMixWithNoPositiveWeightGivesItsFirstColourWithoutADraw) {
+TEST(Pick, ChoosesByWeightAndFallsBackToTheFirstColour) {
     Bench bench(designOf(0, 3));
     const SplitMix64 before = bench.glazier().rng();
     const Mix mix{{Pot::violet, 0}, {Pot::green, 0}};
     EXPECT_EQ(bench.glazier().pick(mix), Pot::violet);
     EXPECT_EQ(bench.glazier().rng(), before);
-    EXPECT_EQ(bench.glazier().pick(WindowPalette::blueMix()).r >= 0, true);
+    // A built-in mix: the entry that one weighted draw chooses.
+    const Mix& blue = WindowPalette::blueMix();
+    std::vector<double> weights;
+    for (const auto& entry : blue) weights.push_back(entry.weight);
+    SplitMix64 copy = before;
+    EXPECT_EQ(bench.glazier().pick(blue), blue[copy.weighted(weights).value()].colour);
     EXPECT_EQ(drawsBetween(before, bench.glazier().rng()), 1u);
 }
 
