@@ -55,7 +55,9 @@ std::size_t LeadKeyHash::operator()(const LeadKey& key) const {
 
 std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels, const Affine& transform,
                                          double unit) {
-    if (!(pixels.width >= 1 && pixels.height >= 1)) return std::nullopt;
+    constexpr double kLargest = 1 << 30;  // beyond any bitmap that can be made, and within int
+    if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kLargest && pixels.height <= kLargest))
+        return std::nullopt;
     auto bitmap = Bitmap::create(int(pixels.width), int(pixels.height));
     if (!bitmap) return std::nullopt;
     {

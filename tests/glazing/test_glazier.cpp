@@ -476,6 +476,8 @@ TEST(Render, EmptyAndTinyBitmaps) {
     EXPECT_FALSE(Glazier::render(design, {0, 0}, referenceTransform(0, 0), 0).has_value());
     EXPECT_FALSE(Glazier::render(design, {0, 100}, referenceTransform(160, 100), 0.1).has_value());
     EXPECT_FALSE(Glazier::render(design, {160, 0}, referenceTransform(160, 100), 0.1).has_value());
+    EXPECT_FALSE(Glazier::render(design, {1e12, 100}, referenceTransform(160, 100), 0.1).has_value());
+    EXPECT_FALSE(Glazier::render(design, {std::nan(""), 100}, referenceTransform(160, 100), 0.1).has_value());
 
     auto one = Glazier::render(design, {1, 1}, referenceTransform(1, 1), 1 / 1600.0);
     ASSERT_TRUE(one.has_value());
