@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/glass_command.h"
 #include "app/options.h"
 #include "app/stone_command.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (config.command == Command::stone) return runStone(config);
+    if (config.command == Command::glass) return runGlass(config);
     std::fprintf(stderr, "orielux: this command is not available in this build yet\n");
     return 1;
 }
