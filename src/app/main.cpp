@@ -1,11 +1,14 @@
 // orielux: a procedural stained-glass window in a stone wall, through a day.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/glass_command.h"
 #include "app/options.h"
+#include "app/picture_commands.h"
+#include "app/saver_command.h"
 #include "app/stone_command.h"
 
 int main(int argc, char** argv) {
@@ -25,8 +28,14 @@ int main(int argc, char** argv) {
         std::puts(versionText().c_str());
         return 0;
     }
-    if (config.command == Command::stone) return runStone(config);
-    if (config.command == Command::glass) return runGlass(config);
-    std::fprintf(stderr, "orielux: this command is not available in this build yet\n");
+    // The first window's palette, for every scene this process makes.
+    if (config.palette) ::setenv("ORIELUX_PALETTE", std::to_string(*config.palette).c_str(), 1);
+    switch (config.command) {
+    case Command::saver: return runSaver(config);
+    case Command::still: return runStill(config);
+    case Command::record: return runRecord(config);
+    case Command::glass: return runGlass(config);
+    case Command::stone: return runStone(config);
+    }
     return 1;
 }

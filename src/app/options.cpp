@@ -148,7 +148,7 @@ const std::vector<Option>& optionTable() {
              c.size = *size;
              return {};
          }},
-        {"palette", true, kGlass,
+        {"palette", true, kSaver | kStill | kRecord | kGlass,
          [](Config& c, std::string_view v) -> std::optional<std::string> {
              auto index = parseSigned(v);
              if (!index) return bad("palette", v, "a whole number");
@@ -263,7 +263,7 @@ const char* usageText() {
        orielux -window-id ID | -root | -fullscreen [options]
        orielux still  --at T --size WxH [--scale K] --out F.png
        orielux record --from T --seconds S --size WxH [--scale K] [--fps 30] --out F.y4m|DIR|-
-       orielux glass  --size WxH [--scale K] [--palette I] --out F.png
+       orielux glass  --size WxH [--scale K] --out F.png
        orielux stone  --size WxH [--scale K] --out F.png
 
 Options (single or double dash):
@@ -279,7 +279,8 @@ Options (single or double dash):
   --from T        cycle time of a clip's first frame
   --seconds S     length of a clip
   --fps R         frames per second of a clip (default 30)
-  --palette I     palette of the first design: 0 Jewel, 1 Garden, 2 Twilight, 3 Ember
+  -palette I      palette of the first window: 0 Jewel, 1 Garden, 2 Twilight, 3 Ember
+                  (as ORIELUX_PALETTE; later windows never repeat the one before)
   --out F         where to write
   -help           this text
   -version        the version

@@ -1,0 +1,198 @@
+#include "app/picture_commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/random_seed.h"
+#include "draw/png.h"
+#include "host/outputs.h"
+#include "host/shared_picture.h"
+#include "host/view.h"
+
+namespace orielux {
+namespace {
+
+// The opening fade lasts 2.5 s from the first design; frames are taken from
+// this long after the scene starts, fully open.
+constexpr double kOpenAfter = 3.0;
+constexpr double kWarmUpStep = 0.1;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "orielux: %s\n", message.c_str());
+    return 1;
+}
+
+struct OffscreenRun {
+    std::shared_ptr<Device> device;
+    std::shared_ptr<SaverView> view;
+};
+
+// A headless view whose scene shows cycle time firstCycleTime at media time
+// kOpenAfter, its first design painted and its light sampled.
+std::optional<OffscreenRun> startRun(const Config& config, double firstCycleTime, std::string& error) {
+    OffscreenRun run;
+    run.device = Device::headless();
+    if (!run.device) {
+        error = "no OpenGL 3.3 through EGL (is Mesa installed?)";
+        return std::nullopt;
+    }
+    PictureSettings& settings = SharedPicture::settings();
+    settings.seed = config.seed ? *config.seed : randomSeed();
+    settings.synchronous = true;
+    settings.phase = firstCycleTime - kOpenAfter;
+
+    const double scale = config.scale.value_or(1);
+    run.view = SaverView::create(std::make_unique<OffscreenOutput>(Size{config.size->width, config.size->height}, scale),
+                                 run.device);
+    run.view->startAnimation();
+    if (!run.view->picture()) {
+        error = "cannot set up the GPU picture (shader program or textures)";
+        return std::nullopt;
+    }
+    OrieluxScene& scene = *run.view->picture()->scene;
+    for (double now = 0; now < kOpenAfter - 1e-9; now += kWarmUpStep) scene.tick(now);
+    return run;
+}
+
+std::optional<RgbaImage> frameAt(OffscreenRun& run, double now) {
+    run.view->animateOneFrame(now);
+    const auto& drawable = run.view->lastDrawable();
+    if (!drawable) return std::nullopt;
+    RgbaImage image;
+    image.width = drawable->width();
+    image.height = drawable->height();
+    image.bytes = drawable->readBytes();
+    run.device->poll();
+    if (image.bytes.size() != image.stride() * std::size_t(image.height)) return std::nullopt;
+    return image;
+}
+
+// YUV4MPEG2 with 4:4:4 planes, studio-range BT.601.
+class Y4mWriter {
+public:
+    Y4mWriter(std::FILE* file, int width, int height, int fps) : file_(file), width_(width), height_(height) {
+        std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C444\n", width, height, fps);
+        planes_.resize(std::size_t(width) * std::size_t(height) * 3);
+    }
+
+    bool write(const RgbaImage& image) {
+        const std::size_t n = std::size_t(width_) * std::size_t(height_);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double r = image.bytes[4 * i] / 255.0, g = image.bytes[4 * i + 1] / 255.0,
+                         b = image.bytes[4 * i + 2] / 255.0;
+            planes_[i] = byte(16 + 65.481 * r + 128.553 * g + 24.966 * b);
+            planes_[n + i] = byte(128 - 37.797 * r - 74.203 * g + 112.0 * b);
+            planes_[2 * n + i] = byte(128 + 112.0 * r - 93.786 * g - 18.214 * b);
+        }
+        if (std::fputs("FRAME\n", file_) < 0) return false;
+        return std::fwrite(planes_.data(), 1, planes_.size(), file_) == planes_.size();
+    }
+
+private:
+    static std::uint8_t byte(double v) { return std::uint8_t(std::lround(std::clamp(v, 0.0, 255.0))); }
+    std::FILE* file_;
+    int width_, height_;
+    std::vector<std::uint8_t> planes_;
+};
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+int runStill(const Config& config) {
+    std::string error;
+    auto run = startRun(config, config.at, error);
+    if (!run) return fail(error);
+    auto image = frameAt(*run, kOpenAfter);
+    if (!image) return fail("the frame could not be rendered");
+    std::string reason;
+    if (!writePng(*image, config.out, &reason)) return fail("cannot write " + config.out + ": " + reason);
+    return 0;
+}
+
+int runRecord(const Config& config) {
+    enum class Sink { stream, file, directory } sink;
+    if (config.out == "-") sink = Sink::stream;
+    else if (endsWith(config.out, ".y4m")) sink = Sink::file;
+    else if (isDirectory(config.out) || endsWith(config.out, "/")) sink = Sink::directory;
+    else return fail("--out " + config.out + ": give a .y4m file, an existing directory or - for standard output");
+
+    std::string error;
+    auto run = startRun(config, config.from, error);
+    if (!run) return fail(error);
+
+    const long frames = std::max(1L, std::lround(config.seconds * config.fps));
+    const int width = int(std::round(config.size->width * config.scale.value_or(1)));
+    const int height = int(std::round(config.size->height * config.scale.value_or(1)));
+
+    std::FILE* file = nullptr;
+    std::string temporary;
+    if (sink == Sink::stream) {
+        file = stdout;
+    } else if (sink == Sink::file) {
+        temporary = config.out + ".part-" + std::to_string(getpid());
+        file = std::fopen(temporary.c_str(), "wb");
+        if (!file) return fail("cannot write " + config.out + ": " + std::strerror(errno));
+    } else if (!isDirectory(config.out) && mkdir(config.out.c_str(), 0777) != 0) {
+        return fail("cannot make the directory " + config.out + ": " + std::strerror(errno));
+    }
+    auto abandon = [&](const std::string& message) {
+        if (sink == Sink::file) {
+            std::fclose(file);
+            std::remove(temporary.c_str());
+        }
+        return fail(message);
+    };
+
+    std::optional<Y4mWriter> writer;
+    if (file) writer.emplace(file, width, height, config.fps);
+    const bool progress = isatty(STDERR_FILENO);
+    for (long i = 0; i < frames; ++i) {
+        auto image = frameAt(*run, kOpenAfter + double(i) / config.fps);
+        if (!image) return abandon("frame " + std::to_string(i) + " could not be rendered");
+        if (writer) {
+            if (!writer->write(*image)) return abandon("cannot write " + config.out + ": " + std::strerror(errno));
+        } else {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame%05ld.png", i);
+            std::string path = config.out;
+            if (!endsWith(path, "/")) path += '/';
+            path += name;
+            std::string reason;
+            if (!writePng(*image, path, &reason)) return abandon("cannot write " + path + ": " + reason);
+        }
+        if (progress)
+            std::fprintf(stderr, "\rrecording %3ld%% (%ld of %ld frames)", (i + 1) * 100 / frames, i + 1, frames);
+    }
+    if (progress) std::fputc('\n', stderr);
+    if (sink == Sink::stream) {
+        if (std::fflush(stdout) != 0) return fail("cannot write to standard output");
+    } else if (sink == Sink::file) {
+        if (std::fclose(file) != 0) {
+            std::remove(temporary.c_str());
+            return fail("cannot write " + config.out + ": " + std::strerror(errno));
+        }
+        if (std::rename(temporary.c_str(), config.out.c_str()) != 0) {
+            std::remove(temporary.c_str());
+            return fail("cannot write " + config.out + ": " + std::strerror(errno));
+        }
+    }
+    return 0;
+}
+
+}  // namespace orielux

@@ -1,0 +1,81 @@
+#include "app/saver_command.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/environment.h"
+#include "host/loop.h"
+#include "host/outputs.h"
+#include "host/shared_picture.h"
+#include "host/view.h"
+
+namespace orielux {
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "orielux: %s\n", message.c_str());
+    return 1;
+}
+
+std::string hex(unsigned long id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return text;
+}
+
+}  // namespace
+
+int runSaver(const Config& config) {
+    installStopSignals();
+    std::string error;
+    auto session = X11Session::open(error);
+    if (!session) return fail(error);
+    auto device = Device::forX11(session->display());
+    if (!device) return fail("no OpenGL 3.3 through EGL on this display");
+    SharedPicture::settings().seed = config.seed;
+
+    const double scale = viewScale(config.scale);
+    std::vector<unsigned long> windows;
+    switch (config.output) {
+    case Output::window: {
+        auto window = session->createWindow(1280, 720);
+        if (!window) return fail("cannot create a window");
+        windows.push_back(*window);
+        break;
+    }
+    case Output::fullscreen:
+        windows = session->createFullscreenWindows();
+        if (windows.empty()) return fail("cannot create full-screen windows");
+        break;
+    case Output::windowId:
+    case Output::root: {
+        unsigned long window = config.windowId;
+        if (config.output == Output::root) {
+            window = session->rootWindow();
+            if (auto text = environmentValue("XSCREENSAVER_WINDOW")) {
+                auto id = parseWindowId(*text);
+                if (!id) return fail("XSCREENSAVER_WINDOW: \"" + *text + "\" is not a window id");
+                window = *id;
+            }
+        }
+        if (!session->watchForeignWindow(window)) return fail("no window " + hex(window) + " on this display");
+        windows.push_back(window);
+        break;
+    }
+    }
+
+    std::vector<std::shared_ptr<SaverView>> views;
+    for (unsigned long window : windows) {
+        auto output = session->output(window, scale, *device);
+        if (!output) return fail("cannot draw into window " + hex(window) + " with OpenGL");
+        views.push_back(SaverView::create(std::move(output), device));
+    }
+    LoopOptions options;
+    options.speed = config.speed;
+    options.showFps = config.showFps;
+    return runMainLoop(views, *device, *session, options);
+}
+
+}  // namespace orielux

@@ -1,0 +1,76 @@
+#pragma once
+// The outputs a saver view can draw into: X11 windows (our own, full-screen
+// ones, or a foreign window such as xscreensaver's) and an off-screen target.
+// Xlib stays inside outputs.cpp; here a display is a void* and a window an
+// unsigned long.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/geometry.h"
+#include "host/view.h"
+
+namespace orielux {
+
+// An off-screen output of a fixed size and scale; its drawable is kept and
+// can be read back after each frame.
+class OffscreenOutput : public ViewOutput {
+public:
+    OffscreenOutput(Size bounds, double scale) : bounds_(bounds), scale_(scale) {}
+    Size bounds() const override { return bounds_; }
+    double pixelScale() const override { return scale_; }
+    std::shared_ptr<Texture> nextDrawable(Device& device, int width, int height) override;
+    void present(CommandBuffer&, Texture&) override {}
+    void setBounds(Size bounds) { bounds_ = bounds; }
+
+private:
+    Size bounds_;
+    double scale_;
+    std::shared_ptr<Texture> drawable_;
+};
+
+// The connection to the X server and the windows the saver draws into.
+class X11Session {
+public:
+    // nullptr (with a message in `error`) when no display can be opened.
+    static std::unique_ptr<X11Session> open(std::string& error);
+    ~X11Session();
+
+    void* display() const { return display_; }
+
+    // A window of our own, titled and resizable, width x height pixels.
+    std::optional<unsigned long> createWindow(int width, int height);
+    // One undecorated full-screen window per monitor, in pixels.
+    std::vector<unsigned long> createFullscreenWindows();
+    // Starts watching a window we did not make (size changes, destruction).
+    // false when it does not exist.
+    bool watchForeignWindow(unsigned long window);
+    // The root window of the default screen.
+    unsigned long rootWindow() const;
+
+    // An output on one of the windows above; nullptr when no surface can be made.
+    std::unique_ptr<ViewOutput> output(unsigned long window, double scale, Device& device);
+
+    // Handles the pending events. Returns true when the program should end:
+    // q or Escape in one of our windows, the window manager closing one, or
+    // a watched foreign window destroyed.
+    bool handleEvents();
+
+private:
+    X11Session() = default;
+    void* display_ = nullptr;
+    unsigned long deleteAtom_ = 0;
+    std::vector<unsigned long> ours_;
+    std::vector<unsigned long> foreign_;
+};
+
+// The pixel scale of views: the option when given, else GDK_SCALE when it
+// holds a whole number of at least 1, else 1.
+double viewScale(std::optional<double> option);
+
+// Parses a window id as hosts write it: decimal, or hexadecimal after 0x.
+std::optional<unsigned long> parseWindowId(const std::string& text);
+
+}  // namespace orielux

@@ -1,0 +1,93 @@
+#include "host/shared_picture.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/random_seed.h"
+#include "host/view.h"
+
+namespace orielux {
+
+std::string shortestText(double value) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";  // whole numbers; not inf or nan
+    return text;
+}
+
+std::string SharedPicture::key(Size size, double scale) {
+    std::string text = shortestText(size.width);
+    text += 'x';
+    text += shortestText(size.height);
+    text += '@';
+    text += shortestText(scale);
+    return text;
+}
+
+std::map<std::string, std::shared_ptr<SharedPicture>>& SharedPicture::all() {
+    static std::map<std::string, std::shared_ptr<SharedPicture>> registry;
+    return registry;
+}
+
+PictureSettings& SharedPicture::settings() {
+    static PictureSettings value;
+    return value;
+}
+
+std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, const std::shared_ptr<Device>& device) {
+    const std::string name = key(size, scale);
+    auto& registry = all();
+    if (auto found = registry.find(name); found != registry.end()) return found->second;
+    if (!device) return nullptr;
+
+    auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
+    if (!canvas) return nullptr;
+    auto queue = device->makeCommandQueue();
+    if (!queue) return nullptr;
+
+    auto picture = std::make_shared<SharedPicture>();
+    picture->device = device;
+    picture->queue = std::move(queue);
+    const PictureSettings& chosen = settings();
+    const std::uint64_t seed = chosen.seed ? *chosen.seed : randomSeed();
+    picture->scene = OrieluxScene::create(size, scale, seed, std::move(canvas), chosen.synchronous, chosen.phase);
+    registry.emplace(name, picture);
+    return picture;
+}
+
+void SharedPicture::addViewer(const std::shared_ptr<SaverView>& view) {
+    for (const auto& viewer : viewers_)
+        if (viewer.lock() == view) return;
+    std::erase_if(viewers_, [](const std::weak_ptr<SaverView>& viewer) { return viewer.expired(); });
+    viewers_.push_back(view);
+}
+
+void SharedPicture::removeViewer(const SaverView* view) {
+    std::erase_if(viewers_, [view](const std::weak_ptr<SaverView>& viewer) {
+        auto strong = viewer.lock();
+        return !strong || strong.get() == view;
+    });
+}
+
+int SharedPicture::viewerCount() const {
+    return int(std::count_if(viewers_.begin(), viewers_.end(), [](const auto& viewer) { return !viewer.expired(); }));
+}
+
+void SharedPicture::draw(double now, Texture& target, CommandBuffer& commandBuffer) {
+    scene->tick(now);
+    if (viewerCount() <= 1) {
+        scene->draw(now, target, commandBuffer);
+        return;
+    }
+    if (!texture || texture->width() != target.width() || texture->height() != target.height())
+        texture = device->makeTexture(target.format(), target.width(), target.height());
+    if (!texture) return;
+    if (now - drawnAt >= 0.02) {
+        scene->draw(now, *texture, commandBuffer);
+        drawnAt = now;
+    }
+    commandBuffer.copy(*texture, target);
+}
+
+}  // namespace orielux

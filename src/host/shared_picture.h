@@ -1,0 +1,73 @@
+#pragma once
+// One picture shared by every view of the same size and pixel scale: one
+// scene, one canvas, one command queue. A process-wide registry hands it out
+// by a key text of the size and the scale and keeps every picture for the
+// life of the process. With one viewer the scene draws straight into the
+// view's drawable; with several it renders at most every 20 ms into a
+// texture of the picture's own and each viewer receives a copy.
+//
+// Threads: main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/geometry.h"
+#include "gpu/canvas.h"
+#include "gpu/device.h"
+#include "scene/scene.h"
+
+namespace orielux {
+
+class SaverView;
+
+// How new pictures make their scenes. The live saver leaves the defaults;
+// the still and clip tools ask for a fixed seed, a synchronous scene and a
+// starting cycle time.
+struct PictureSettings {
+    std::optional<std::uint64_t> seed;  // absent: eight bytes of the system's random source
+    bool synchronous = false;
+    std::optional<double> phase;        // the scene's starting cycle time, as ORIELUX_PHASE
+};
+
+class SharedPicture {
+public:
+    // The picture of this size (points) and scale, made and registered on
+    // first request. nullptr, with nothing registered, when its canvas or
+    // command queue cannot be made; the caller asks again later.
+    static std::shared_ptr<SharedPicture> picture(Size size, double scale, const std::shared_ptr<Device>& device);
+
+    // "1440.0x900.0@2.0": each number in its shortest round-trip form, always
+    // with a fractional part.
+    static std::string key(Size size, double scale);
+
+    // The registry (for tests and tools).
+    static std::map<std::string, std::shared_ptr<SharedPicture>>& all();
+    static PictureSettings& settings();
+
+    // Ticks the scene and draws the frame into target (see the header note).
+    void draw(double now, Texture& target, CommandBuffer& commandBuffer);
+
+    // The views showing this picture, held weakly; adding is idempotent.
+    void addViewer(const std::shared_ptr<SaverView>& view);
+    void removeViewer(const SaverView* view);
+    int viewerCount() const;
+
+    std::shared_ptr<OrieluxScene> scene;
+    std::shared_ptr<CommandQueue> queue;
+    std::shared_ptr<Device> device;
+    std::shared_ptr<Texture> texture;  // the copy source on the shared path
+    double drawnAt = -1;               // media time of the last render into texture
+
+private:
+    std::vector<std::weak_ptr<SaverView>> viewers_;
+};
+
+// Formats a double as the shortest text that reads back to it, with ".0"
+// added to whole numbers.
+std::string shortestText(double value);
+
+}  // namespace orielux

@@ -1,0 +1,79 @@
+#include "host/view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/queue.h"
+#include "host/shared_picture.h"
+
+namespace orielux {
+
+std::shared_ptr<SaverView> SaverView::create(std::unique_ptr<ViewOutput> output, std::shared_ptr<Device> device) {
+    std::shared_ptr<SaverView> view(new SaverView());
+    view->output_ = std::move(output);
+    view->device_ = std::move(device);
+    return view;
+}
+
+void SaverView::startAnimation() { attach(); }
+
+void SaverView::stopAnimation() {
+    if (picture_) picture_->removeViewer(this);
+}
+
+void SaverView::attach() {
+    const Size bounds = output_->bounds();
+    const double w = bounds.width, h = bounds.height;
+    if (!(w >= 1) || !(h >= 1)) return;
+    if (!device_) return;
+    const double k = output_->pixelScale();
+    if (picture_ && picture_->scene->size == bounds && picture_->scene->scale == k) {
+        picture_->addViewer(shared_from_this());
+        return;
+    }
+    if (picture_) picture_->removeViewer(this);
+    drawableWidth_ = int(std::round(w * k));
+    drawableHeight_ = int(std::round(h * k));
+    picture_ = SharedPicture::picture(bounds, k, device_);
+    if (picture_) picture_->addViewer(shared_from_this());
+}
+
+void SaverView::animateOneFrame(double now) {
+    attach();
+    if (!picture_) return;
+    auto commandBuffer = picture_->queue->commandBuffer();
+    if (!commandBuffer) return;
+    auto drawable = output_->nextDrawable(*device_, drawableWidth_, drawableHeight_);
+    if (!drawable) return;
+    picture_->draw(now, *drawable, *commandBuffer);
+    std::weak_ptr<SaverView> weak = weak_from_this();
+    commandBuffer->addCompletedHandler([weak](double milliseconds) {
+        mainQueue().post([weak, milliseconds] {
+            if (auto view = weak.lock()) view->recordGpuTime(milliseconds);
+        });
+    });
+    output_->present(*commandBuffer, *drawable);
+    commandBuffer->commit();
+    lastDrawable_ = std::move(drawable);
+    framesDrawn += 1;
+}
+
+void SaverView::recordGpuTime(double milliseconds) {
+    gpuSum_ += milliseconds;
+    gpuCount_ += 1;
+    if (gpuCount_ == 60) {
+        gpuMilliseconds = gpuSum_ / 60;
+        gpuSum_ = 0;
+        gpuCount_ = 0;
+    }
+}
+
+double SaverView::curtain() const {
+    if (!picture_) return 1;
+    const OrieluxScene& scene = *picture_->scene;
+    if (!scene.origin || !scene.openedAt) return 1;
+    const double x = std::clamp((scene.lastTick - *scene.origin - *scene.openedAt) / 2.5, 0.0, 1.0);
+    return 1 - x * x * (3 - 2 * x);
+}
+
+}  // namespace orielux

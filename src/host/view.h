@@ -1,0 +1,77 @@
+#pragma once
+// A saver view: one output (a window of ours, a foreign X window, or an
+// off-screen target) that shows the shared picture of its size and pixel
+// scale, one frame per call of its frame callback. It keeps two small
+// measurements (frames drawn, mean GPU time) and exposes the opening fade.
+//
+// Threads: main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "base/geometry.h"
+#include "gpu/device.h"
+
+namespace orielux {
+
+class SharedPicture;
+
+// Where a view's frames go. The view asks for a drawable of its pixel size
+// every frame and hands it back to be presented.
+class ViewOutput {
+public:
+    virtual ~ViewOutput() = default;
+    // The output's size in points; below 1 (or not a number) in either
+    // direction, the view draws nothing.
+    virtual Size bounds() const = 0;
+    // Pixels per point.
+    virtual double pixelScale() const = 0;
+    // A texture of the given pixel size to draw the frame into; nullptr when
+    // there is none this frame.
+    virtual std::shared_ptr<Texture> nextDrawable(Device& device, int width, int height) = 0;
+    // Schedules the drawable's presentation with the frame's commands.
+    virtual void present(CommandBuffer& commandBuffer, Texture& drawable) = 0;
+};
+
+class SaverView : public std::enable_shared_from_this<SaverView> {
+public:
+    // device may be null: the view then never attaches and draws nothing.
+    static std::shared_ptr<SaverView> create(std::unique_ptr<ViewOutput> output, std::shared_ptr<Device> device);
+
+    // The host's calls.
+    void startAnimation();
+    void stopAnimation();
+    void animateOneFrame(double now);
+    void setFrameSize() { attach(); }
+
+    // The opening fade: 1 (closed, black) to 0 (open).
+    double curtain() const;
+
+    // Folds one frame's GPU time into the 60-frame mean (main thread). The
+    // command buffers' completion handlers call it; tests may too.
+    void recordGpuTime(double milliseconds);
+
+    std::int64_t framesDrawn = 0;
+    double gpuMilliseconds = 0;  // mean of the last complete batch of 60 frames
+
+    const std::shared_ptr<SharedPicture>& picture() const { return picture_; }
+    ViewOutput& output() { return *output_; }
+    // The drawable of the last frame drawn (off-screen views read it back).
+    const std::shared_ptr<Texture>& lastDrawable() const { return lastDrawable_; }
+
+private:
+    SaverView() = default;
+    void attach();
+
+    std::unique_ptr<ViewOutput> output_;
+    std::shared_ptr<Device> device_;
+    std::shared_ptr<SharedPicture> picture_;
+    std::shared_ptr<Texture> lastDrawable_;
+    int drawableWidth_ = 0;
+    int drawableHeight_ = 0;
+    double gpuSum_ = 0;
+    std::int64_t gpuCount_ = 0;
+};
+
+}  // namespace orielux

@@ -1,0 +1,40 @@
+#pragma once
+// Design preparation, the CPU half: a design painted into the images that a
+// frame needs (the glass, its soft blaze and wide bloom, the small copy the
+// light shafts are traced through, the coarse transmission map), and the
+// stone wall. Pure functions of their inputs, safe on any thread; the
+// textures are made from these images later, on the main thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "base/fit.h"
+#include "base/geometry.h"
+#include "base/image.h"
+#include "design/design.h"
+#include "light/wall_light.h"
+
+namespace orielux {
+
+struct PaintedDesign {
+    RgbaImage glass;                     // round(w p) x round(h p)
+    std::optional<RgbaImage> blaze;      // half the glass, softly blurred
+    std::optional<RgbaImage> bloom;      // an eighth of the glass, widely blurred, saturated and brightened
+    std::optional<RgbaImage> rays;       // max(round(0.4 w), 1) x max(round(0.4 h), 1)
+    std::shared_ptr<const Transmission> transmission;  // may be null
+};
+
+// Nearest integer, halves away from zero.
+inline double nearest(double x) { return std::round(x); }
+
+// The design painted at painting scale p for a view of worldSize points.
+// nullopt when the glass cannot be painted.
+std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldSize, double p, const Fit& fit);
+
+// The stone wall at factor q (0.6 k for the full pass, 0.25 k for the quick
+// one): max(round(w q), 1) x max(round(h q), 1) pixels. nullopt when the
+// bitmap cannot be made.
+std::optional<RgbaImage> paintStone(std::uint64_t seed, Size worldSize, double q, const Fit& fit);
+
+}  // namespace orielux
