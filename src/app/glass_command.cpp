@@ -12,12 +12,13 @@
 #include "draw/fit_transform.h"
 #include "draw/png.h"
 #include "glazing/glazier.h"
+#include "scene/scene.h"
 
 namespace orielux {
 
 WindowDesign firstDesign(std::uint64_t sceneSeed, std::optional<std::size_t> palette) {
     SplitMix64 rng(sceneSeed);
-    if (!phaseOverride()) rng.unit();  // the phase
+    if (!OrieluxScene::phaseSetting()) rng.unit();  // the phase
     rng.next();                        // the night seed
     rng.next();                        // the dust seed
     WindowDesign design = WindowDesign::random(rng, nullptr);

@@ -1,7 +1,5 @@
 #include "app/stone_command.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,23 +13,14 @@
 #include "draw/context.h"
 #include "draw/fit_transform.h"
 #include "draw/png.h"
+#include "scene/scene.h"
 #include "textures/stone.h"
 
 namespace orielux {
 
-std::optional<double> phaseOverride() {
-    const auto text = environmentValue("ORIELUX_PHASE");
-    if (!text || text->empty() || std::isspace(static_cast<unsigned char>(text->front()))) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text->c_str(), &end);
-    if (end != text->c_str() + text->size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 std::uint64_t firstStoneSeed(std::uint64_t sceneSeed) {
     SplitMix64 rng(sceneSeed);
-    if (!phaseOverride()) rng.unit();  // the phase
+    if (!OrieluxScene::phaseSetting()) rng.unit();  // the phase
     rng.next();                        // the night seed
     rng.next();                        // the dust seed
     WindowDesign::random(rng, nullptr);

@@ -20,8 +20,5 @@ int runStone(const Config& config);
 // the first design's own draws, then one draw for the stone.
 std::uint64_t firstStoneSeed(std::uint64_t sceneSeed);
 
-// The phase ORIELUX_PHASE sets: its whole text as a finite floating-point
-// number (no leading spaces, nothing after the number), else nullopt.
-std::optional<double> phaseOverride();
 
 }  // namespace orielux
