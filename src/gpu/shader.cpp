@@ -7,6 +7,11 @@ namespace {
 // Positions: every pass renders into a texture whose texel row 0 is the top
 // of the picture, so gl_FragCoord.xy is already the pixel centre measured
 // from the top left, y down, and texture coordinate v = 0 is the top row.
+//
+// Sampling: no texture has mipmaps and both filters are linear, so every
+// read names level 0 (textureLod). The result is that of texture(), without
+// the implicit derivatives, which a software rasteriser pays for in the
+// shafts' sample loops (a fifth of that pass on llvmpipe).
 constexpr std::string_view kSource = R"glsl(
 // >>uniforms and records ------------------------------------------------------
 
@@ -198,8 +203,8 @@ layout(location = 0) out vec4 fragColour;
 vec4 picture(Plain plain) {
     vec2 p = plain.position.xy;
     vec2 uv = p / u.size;
-    vec3 c = texture(stone, uv).rgb * mix(vec3(1.0), vec3(0.80, 0.88, 1.12), u.night.x);
-    vec3 L = mix(texture(light0, uv).rgb, texture(light1, uv).rgb, u.lightMix);
+    vec3 c = textureLod(stone, uv, 0.0).rgb * mix(vec3(1.0), vec3(0.80, 0.88, 1.12), u.night.x);
+    vec3 L = mix(textureLod(light0, uv, 0.0).rgb, textureLod(light1, uv, 0.0).rgb, u.lightMix);
     vec2 ref = reference(p);
     if (u.lampColour.w > 0.0) L += pool(ref, u.lampSpot, u.lampColour) * shadowAt(ref);
     if (u.headColour.w > 0.0) L += pool(ref, u.headSpot, u.headColour);
@@ -212,20 +217,20 @@ vec4 picture(Plain plain) {
 
     // Bloom: light spilling from the glass onto the stone.
     vec3 b = vec3(0.0);
-    if (u.bloom.x > 0.0) b += texture(bloom0, uv).rgb * u.bloom.x;
-    if (u.bloom.y > 0.0) b += texture(bloom1, uv).rgb * u.bloom.y;
+    if (u.bloom.x > 0.0) b += textureLod(bloom0, uv, 0.0).rgb * u.bloom.x;
+    if (u.bloom.y > 0.0) b += textureLod(bloom1, uv, 0.0).rgb * u.bloom.y;
     c = min(c + min(b, vec3(1.0)) * hue * pow(bright, 1.1), vec3(1.0));
 
     // Glass: a multiply over the light, masked by its alpha, over the wall.
     float clearness = 0.0;
     if (u.pane.x > 0.0) {
-        vec4 g = texture(glass0, uv);
+        vec4 g = textureLod(glass0, uv, 0.0);
         vec3 lit = g.a * (L * g.rgb + L * (1.0 - g.a));
         c = lit * u.pane.x + c * (1.0 - g.a * u.pane.x);
         clearness += passes(g) * u.pane.x;
     }
     if (u.pane.y > 0.0) {
-        vec4 g = texture(glass1, uv);
+        vec4 g = textureLod(glass1, uv, 0.0);
         vec3 lit = g.a * (L * g.rgb + L * (1.0 - g.a));
         c = lit * u.pane.y + c * (1.0 - g.a * u.pane.y);
         clearness = mix(clearness, passes(g), u.pane.y);
@@ -235,8 +240,8 @@ vec4 picture(Plain plain) {
     float burn = smoothstep(0.48, 0.90, bright) * (1.0 - 0.85 * u.night.x);
     if (burn > 0.0) {
         vec3 z = vec3(0.0);
-        if (u.blaze.x > 0.0) z += texture(blaze0, uv).rgb * u.blaze.x;
-        if (u.blaze.y > 0.0) z += texture(blaze1, uv).rgb * u.blaze.y;
+        if (u.blaze.x > 0.0) z += textureLod(blaze0, uv, 0.0).rgb * u.blaze.x;
+        if (u.blaze.y > 0.0) z += textureLod(blaze1, uv, 0.0).rgb * u.blaze.y;
         c += min(z, vec3(1.0)) * hue * burn;
     }
 
@@ -256,13 +261,13 @@ vec4 picture(Plain plain) {
     // Shafts, stronger where the drifting haze is thicker and around the sun.
     vec3 s = vec3(0.0);
     if (u.beam.x > 0.0) {
-        s = texture(shafts, uv).rgb;
-        if (u.beam.y > 0.0) s = mix(s, texture(before, uv).rgb, u.beam.y);
+        s = textureLod(shafts, uv, 0.0).rgb;
+        if (u.beam.y > 0.0) s = mix(s, textureLod(before, uv, 0.0).rgb, u.beam.y);
         s *= u.beam.x;
     }
     if (any(greaterThan(s, vec3(0.0)))) {
-        float a0 = texture(haze, (p - u.haze0.xy) * u.haze0.zw + 0.5).a * u.hazeMix.x;
-        float a1 = texture(haze, 0.5 - (p - u.haze1.xy) * u.haze1.zw).a * u.hazeMix.y;
+        float a0 = textureLod(haze, (p - u.haze0.xy) * u.haze0.zw + 0.5, 0.0).a * u.hazeMix.x;
+        float a1 = textureLod(haze, 0.5 - (p - u.haze1.xy) * u.haze1.zw, 0.0).a * u.hazeMix.y;
         float d = length(p - u.clear.xy) / u.clear.z;
         float glare = u.clear.w * (d < 0.35 ? mix(1.0, 0.75, d / 0.35)
                                             : mix(0.75, 0.0, clamp((d - 0.35) / 0.65, 0.0, 1.0)));
@@ -296,8 +301,8 @@ layout(location = 0) out vec4 fragColour;
 vec3 transmission(vec2 w) {
     vec2 guv = (u.raysMap.xy + u.raysMap.z * w) * u.raysUV.xy;
     vec3 T = vec3(0.0);
-    if (u.raysMix.x > 0.0) T += texture(glass0, guv).rgb * u.raysMix.x;
-    if (u.raysMix.y > 0.0) T += texture(glass1, guv).rgb * u.raysMix.y;
+    if (u.raysMix.x > 0.0) T += textureLod(glass0, guv, 0.0).rgb * u.raysMix.x;
+    if (u.raysMix.y > 0.0) T += textureLod(glass1, guv, 0.0).rgb * u.raysMix.y;
     return T;
 }
 
@@ -320,7 +325,7 @@ vec4 rays(Plain plain) {
             float x = (float(k) + jitter) / float(steps);
             float tt = t0 + (1.0 - t0) * x * x;
             vec2 w = mix(sun, r, tt);
-            vec3 E = texture(sky, (w * 0.1 + 0.5) * u.raysUV.zw).rgb;
+            vec3 E = textureLod(sky, (w * 0.1 + 0.5) * u.raysUV.zw, 0.0).rgb;
             sum += transmission(w) * E * 2.0 * x;
         }
         sum *= u.rays.z * pathLength / float(steps) * u.rayLum.x;
