@@ -7,6 +7,7 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -19,19 +20,27 @@ namespace orielux {
 
 namespace {
 
-std::array<int, 7> gFailNext{};
+struct Refusal {
+    int after = 0;  // creations still allowed before the refusals
+    int count = 0;  // refusals to come
+};
+std::array<Refusal, 7> gFailNext{};
 
 bool refused(GpuCreation kind) {
-    int& count = gFailNext[static_cast<std::size_t>(kind)];
-    if (count <= 0) return false;
-    --count;
+    Refusal& refusal = gFailNext[static_cast<std::size_t>(kind)];
+    if (refusal.count <= 0) return false;
+    if (refusal.after > 0) {
+        --refusal.after;
+        return false;
+    }
+    --refusal.count;
     return true;
 }
 
 }  // namespace
 
-void failNextGpuCreations(GpuCreation kind, int count) {
-    gFailNext[static_cast<std::size_t>(kind)] = count > 0 ? count : 0;
+void failNextGpuCreations(GpuCreation kind, int count, int after) {
+    gFailNext[static_cast<std::size_t>(kind)] = Refusal{after > 0 ? after : 0, count > 0 ? count : 0};
 }
 
 // >>formats ------------------------------------------------------------------
@@ -289,10 +298,19 @@ void Device::finish() { glFinish(); }
 
 // >>textures -----------------------------------------------------------------
 
+namespace {
+std::atomic<int> gLiveTextures{0};
+}  // namespace
+
+int Texture::liveCount() { return gLiveTextures.load(); }
+
 Texture::Texture(std::shared_ptr<Device> device, unsigned name, int width, int height, PixelFormat format)
-    : device_(std::move(device)), name_(name), width_(width), height_(height), format_(format) {}
+    : device_(std::move(device)), name_(name), width_(width), height_(height), format_(format) {
+    ++gLiveTextures;
+}
 
 Texture::~Texture() {
+    --gLiveTextures;
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     glDeleteTextures(1, &name_);
 }
@@ -686,6 +704,10 @@ bool WindowSurface::present(const Texture& drawable) {
     if (w <= 0 || h <= 0) return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The context's window draw buffer was set when it was first made
+    // current, without any surface (front); window surfaces are double
+    // buffered and show the back buffer on swap.
+    glDrawBuffer(GL_BACK);
     const bool sameSize = w == drawable.width() && h == drawable.height();
     // Texel row 0 is the picture's top; the window's top is its last GL row.
     glBlitFramebuffer(0, 0, drawable.width(), drawable.height(), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
