@@ -1,0 +1,127 @@
+#include <benchmark/benchmark.h>
+
+#include "base/environment.h"
+#include "base/queue.h"
+#include "gpu/canvas.h"
+#include "scene/prepare.h"
+#include "scene/scene.h"
+
+namespace {
+
+using namespace orielux;
+
+std::shared_ptr<OrieluxScene> readyScene(Size size, double scale, bool synchronous = true) {
+    auto device = Device::headless();
+    if (!device) return nullptr;
+    auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
+    if (!canvas) return nullptr;
+    ScopedEnvironment env({{"ORIELUX_PHASE", "330"}});  // dusk: sun, glow and lamp all at work
+    return OrieluxScene::create(size, scale, 7, canvas, synchronous);
+}
+
+// A working tick: the 80 x 50 sky-light map and its upload (the air light
+// is already sampled and waiting).
+void BM_Tick(benchmark::State& state) {
+    auto scene = readyScene({320, 200}, 1);
+    if (!scene) return state.SkipWithError("no GPU");
+    scene->tick(0);
+    double now = 0;
+    for (auto _ : state) {
+        now += 0.1;
+        scene->lastTick = -1;
+        scene->airBusy = true;  // a sample under way elsewhere: this tick only maps the sky
+        scene->tick(now);
+    }
+}
+BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond);
+
+// One frame's uniforms and dust at dusk, with the lamp lit.
+void BM_FrameCompose(benchmark::State& state) {
+    auto scene = readyScene({1440, 900}, 2);
+    if (!scene) return state.SkipWithError("no GPU");
+    scene->tick(0);
+    double now = 0.5;
+    for (auto _ : state) {
+        now += 1.0 / 30;
+        auto frame = scene->frame(now);
+        benchmark::DoNotOptimize(frame.second.data());
+    }
+}
+BENCHMARK(BM_FrameCompose)->Unit(benchmark::kMicrosecond);
+
+// One air-light sample: the sky grid and the wall light through the glass.
+void BM_AirLight(benchmark::State& state) {
+    auto scene = readyScene({320, 200}, 1);
+    if (!scene) return state.SkipWithError("no GPU");
+    scene->tick(0);
+    const Transmission& glass = *scene->transmissions[0];
+    double t = 100;
+    for (auto _ : state) {
+        auto sky = WallLight::sky(t);
+        WallLight light(glass, sky);
+        benchmark::DoNotOptimize(light.rgb.data());
+        t += 1;
+    }
+}
+BENCHMARK(BM_AirLight)->Unit(benchmark::kMillisecond);
+
+// The full pass of one design with the stone, on the calling thread.
+void BM_Prepare(benchmark::State& state) {
+    const Size size{double(state.range(0)), double(state.range(1))};
+    const double k = double(state.range(2));
+    const Fit fit = Fit::forView(size);
+    SplitMix64 rng(3);
+    ScopedEnvironment env({});
+    const WindowDesign design = WindowDesign::random(rng, nullptr);
+    for (auto _ : state) {
+        auto painted = paintDesign(design, size, k, fit);
+        auto stone = paintStone(11, size, 0.6 * k, fit);
+        benchmark::DoNotOptimize(painted);
+        benchmark::DoNotOptimize(stone);
+    }
+}
+BENCHMARK(BM_Prepare)->Args({1440, 900, 2})->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// From a new scene to its first stored picture (the quick pass).
+void BM_FirstPicture(benchmark::State& state) {
+    const Size size{double(state.range(0)), double(state.range(1))};
+    const double k = double(state.range(2));
+    for (auto _ : state) {
+        auto scene = readyScene(size, k, /*synchronous=*/false);
+        if (!scene) return state.SkipWithError("no GPU");
+        scene->tick(0);
+        while (!scene->ready[0]) {
+            preparationQueue().waitIdle();  // quick and full both posted by then
+            mainQueue().drain();
+        }
+        state.PauseTiming();
+        preparationQueue().waitIdle();
+        mainQueue().drain();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstPicture)->Args({1440, 900, 2})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The main-thread part of storing a full result: the texture uploads.
+void BM_Store(benchmark::State& state) {
+    const Size size{double(state.range(0)), double(state.range(1))};
+    const double k = double(state.range(2));
+    auto device = Device::headless();
+    if (!device) return state.SkipWithError("no GPU");
+    const Fit fit = Fit::forView(size);
+    SplitMix64 rng(3);
+    ScopedEnvironment env({});
+    auto painted = paintDesign(WindowDesign::random(rng, nullptr), size, k, fit);
+    auto stone = paintStone(11, size, 0.6 * k, fit);
+    for (auto _ : state) {
+        auto glass = Canvas::texture(painted->glass, *device, PixelFormat::rgba8Unorm);
+        auto blaze = Canvas::texture(*painted->blaze, *device, PixelFormat::rgba8Unorm);
+        auto bloom = Canvas::texture(*painted->bloom, *device, PixelFormat::rgba8Unorm);
+        auto rays = Canvas::texture(*painted->rays, *device, PixelFormat::rgba8Unorm_srgb);
+        auto wall = Canvas::texture(*stone, *device, PixelFormat::rgba8Unorm);
+        device->finish();
+    }
+}
+BENCHMARK(BM_Store)->Args({1440, 900, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
