@@ -366,3 +366,85 @@ TEST_F(SceneTest, ANarrowViewNeverDividesByZero) {
 
 }  // namespace
 }  // namespace orielux
+
+namespace orielux {
+namespace {
+
+// Whole frames, headless: the scene drawn into a small drawable and read back.
+class FrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        device_ = Device::headless();
+        if (!device_) GTEST_SKIP() << "no EGL display with OpenGL 3.3 core";
+    }
+
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> bytes;
+        // Mean of each channel over a rectangle given in fractions of the picture.
+        std::array<double, 3> mean(double x0, double y0, double x1, double y1) const {
+            std::array<double, 3> sum{0, 0, 0};
+            int n = 0;
+            for (int y = int(y0 * height); y < int(y1 * height); ++y)
+                for (int x = int(x0 * width); x < int(x1 * width); ++x, ++n)
+                    for (int c = 0; c < 3; ++c) sum[std::size_t(c)] += bytes[std::size_t((y * width + x) * 4 + c)];
+            for (auto& v : sum) v /= std::max(n, 1);
+            return sum;
+        }
+        double brightness(double x0, double y0, double x1, double y1) const {
+            auto m = mean(x0, y0, x1, y1);
+            return (m[0] + m[1] + m[2]) / 3;
+        }
+    };
+
+    // The frame at cycle time `cycleTime`, with the curtain open unless asked.
+    Picture frameAt(double cycleTime, bool openCurtain = true, bool paint = true) {
+        auto canvas = Canvas::create(device_, PixelFormat::bgra8Unorm);
+        EXPECT_TRUE(canvas);
+        auto scene = OrieluxScene::create({200, 125}, 1, 17, canvas, true, cycleTime - 3);
+        if (paint)
+            for (double now = 0; now < 3 - 1e-9; now += 0.1) scene->tick(now);
+        auto target = device_->makeTexture(PixelFormat::bgra8Unorm, 200, 125);
+        auto queue = device_->makeCommandQueue();
+        auto buffer = queue->commandBuffer();
+        scene->draw(openCurtain ? 3 : 0, *target, *buffer);
+        buffer->commit();
+        device_->finish();
+        return {200, 125, target->readBytes()};
+    }
+
+    std::shared_ptr<Device> device_;
+};
+
+TEST_F(FrameTest, BeforeTheFirstDesignEverythingIsBlack) {
+    Picture p = frameAt(150, true, /*paint=*/false);
+    EXPECT_EQ(p.brightness(0, 0, 1, 1), 0);
+}
+
+TEST_F(FrameTest, NoonIsBrightAndNightIsDarkAndBlue) {
+    ScopedEnvironment env({});
+    Picture noon = frameAt(150);
+    Picture night = frameAt(400);
+    const double noonLight = noon.brightness(0.1, 0.1, 0.9, 0.6);
+    const double nightLight = night.brightness(0.1, 0.1, 0.9, 0.6);
+    EXPECT_GT(noonLight, 60);
+    EXPECT_LT(nightLight, noonLight * 0.6);
+    // The stone at night leans blue.
+    auto stone = night.mean(0.0, 0.0, 0.03, 1.0);
+    EXPECT_GT(stone[2], stone[0]);
+    // Glass is brighter than the stone by day.
+    EXPECT_GT(noon.brightness(0.3, 0.3, 0.7, 0.5), noon.brightness(0.0, 0.0, 0.03, 1.0));
+}
+
+TEST_F(FrameTest, TheLampLightsTheLowerMiddleOfTheWindowAtNight) {
+    ScopedEnvironment env({});
+    Picture night = frameAt(400);
+    const double middle = night.brightness(0.42, 0.85, 0.58, 1.0);
+    const double side = night.brightness(0.05, 0.85, 0.2, 1.0);
+    EXPECT_GT(middle, side * 1.5);
+    auto warm = night.mean(0.42, 0.85, 0.58, 1.0);
+    EXPECT_GT(warm[0], warm[2]);  // the lamp is warm
+}
+
+}  // namespace
+}  // namespace orielux
