@@ -4,6 +4,7 @@
 
 #include "base/image.h"
 #include "imaging/blur.h"
+#include "imaging/resample.h"
 
 namespace {
 
@@ -32,5 +33,15 @@ void BM_Blur(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Blur)->Args({1440, 900, 8})->Args({1440, 900, 25})->Unit(benchmark::kMillisecond);
+
+// The glass halved for the blaze (a new image each time, as in preparation).
+void BM_Downscale(benchmark::State& state) {
+    const RgbaImage image = testPicture(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        RgbaImage half = downscale(image, 0.5);
+        benchmark::DoNotOptimize(half.bytes.data());
+    }
+}
+BENCHMARK(BM_Downscale)->Args({2880, 1800})->Unit(benchmark::kMillisecond);
 
 }  // namespace
