@@ -6,6 +6,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -625,6 +626,23 @@ bool CommandBuffer::copy(const Texture& source, Texture& destination) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
     glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, source.width(), source.height(),
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    return true;
+}
+
+bool CommandBuffer::copy(const Texture& source, Texture& destination, int x, int y) {
+    if (committed_) return false;
+    // The part of the source that lands inside the destination.
+    const int left = std::max(0, -x), top = std::max(0, -y);
+    const int right = std::min(source.width(), destination.width() - x);
+    const int bottom = std::min(source.height(), destination.height() - y);
+    if (left >= right || top >= bottom) return false;
+    const GLuint from = source.framebuffer();
+    const GLuint to = destination.framebuffer();
+    if (!from || !to) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(left, top, right, bottom, x + left, y + top, x + right, y + bottom, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
     return true;
 }
 

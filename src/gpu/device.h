@@ -241,6 +241,11 @@ public:
     // A blit pass copying the whole of source into destination, which must
     // have the same size; false (nothing copied) otherwise.
     bool copy(const Texture& source, Texture& destination);
+    // A blit copying the whole of source into destination with source's top
+    // left texel at column x, row y of destination (rows from the top), any
+    // size; what falls outside destination is dropped. False (nothing copied)
+    // when nothing lands inside.
+    bool copy(const Texture& source, Texture& destination, int x, int y);
     // Presents drawable on the window at commit: a blit that flips it
     // vertically (texel row 0 to the window's top), scaled to the window's
     // current size, followed by a buffer swap.

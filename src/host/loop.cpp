@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "base/queue.h"
+#include "host/fps_label.h"
 #include "host/outputs.h"
 
 namespace orielux {
@@ -42,13 +43,26 @@ void installStopSignals() {
 int runMainLoop(const std::vector<std::shared_ptr<SaverView>>& views, Device& device, X11Session& session,
                 const LoopOptions& options) {
     constexpr double kFrame = 1.0 / 30;
+    std::vector<std::shared_ptr<FpsLabel>> labels;
+    if (options.showFps) {
+        for (const auto& view : views) {
+            auto label = std::make_shared<FpsLabel>(device.shared_from_this(), view->output().pixelScale());
+            view->overlay = [label](Texture& drawable, CommandBuffer& commandBuffer) {
+                label->drawInto(drawable, commandBuffer);
+            };
+            labels.push_back(std::move(label));
+        }
+    }
     for (const auto& view : views) view->startAnimation();
     const double start = monotonicSeconds();
     double next = start;
     for (;;) {
         if (session.handleEvents()) return 0;
-        const double now = start + (monotonicSeconds() - start) * options.speed;
+        const double wall = monotonicSeconds();
+        const double now = start + (wall - start) * options.speed;
         for (const auto& view : views) view->animateOneFrame(now);
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            labels[i]->update(wall, views[i]->framesDrawn, views[i]->gpuMilliseconds);
         device.poll();
         mainQueue().drain();
 

@@ -46,6 +46,7 @@ void SaverView::animateOneFrame(double now) {
     auto drawable = output_->nextDrawable(*device_, drawableWidth_, drawableHeight_);
     if (!drawable) return;
     picture_->draw(now, *drawable, *commandBuffer);
+    if (overlay) overlay(*drawable, *commandBuffer);
     std::weak_ptr<SaverView> weak = weak_from_this();
     commandBuffer->addCompletedHandler([weak](double milliseconds) {
         mainQueue().post([weak, milliseconds] {

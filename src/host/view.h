@@ -7,6 +7,7 @@
 // Threads: main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,10 @@ public:
 
     std::int64_t framesDrawn = 0;
     double gpuMilliseconds = 0;  // mean of the last complete batch of 60 frames
+
+    // Drawn over every frame after the picture and before presentation (the
+    // frame-rate label); empty for nothing.
+    std::function<void(Texture& drawable, CommandBuffer& commandBuffer)> overlay;
 
     const std::shared_ptr<SharedPicture>& picture() const { return picture_; }
     ViewOutput& output() { return *output_; }
