@@ -132,6 +132,17 @@ int runRecord(const Config& config) {
     else if (isDirectory(config.out) || endsWith(config.out, "/")) sink = Sink::directory;
     else return fail("--out " + config.out + ": give a .y4m file, an existing directory or - for standard output");
 
+    std::FILE* video = nullptr;
+    if (sink == Sink::stream) {
+        // The video keeps the real standard output to itself from the start;
+        // anything else written there (the glass painter's step timing) goes
+        // to stderr.
+        std::fflush(stdout);
+        const int fd = dup(STDOUT_FILENO);
+        if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0 || !(video = fdopen(fd, "wb")))
+            return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
+
     std::string error;
     auto run = startRun(config, config.from, error);
     if (!run) return fail(error);
@@ -143,7 +154,7 @@ int runRecord(const Config& config) {
     std::FILE* file = nullptr;
     std::string temporary;
     if (sink == Sink::stream) {
-        file = stdout;
+        file = video;
     } else if (sink == Sink::file) {
         temporary = config.out + ".part-" + std::to_string(getpid());
         file = std::fopen(temporary.c_str(), "wb");
@@ -151,7 +162,9 @@ int runRecord(const Config& config) {
     } else if (!isDirectory(config.out) && mkdir(config.out.c_str(), 0777) != 0) {
         return fail("cannot make the directory " + config.out + ": " + std::strerror(errno));
     }
+    const bool progress = isatty(STDERR_FILENO);
     auto abandon = [&](const std::string& message) {
+        if (progress) std::fputc('\n', stderr);  // off the progress bar's line
         if (sink == Sink::file) {
             std::fclose(file);
             std::remove(temporary.c_str());
@@ -161,7 +174,6 @@ int runRecord(const Config& config) {
 
     std::optional<Y4mWriter> writer;
     if (file) writer.emplace(file, width, height, config.fps);
-    const bool progress = isatty(STDERR_FILENO);
     for (long i = 0; i < frames; ++i) {
         auto image = frameAt(*run, kOpenAfter + double(i) / config.fps);
         if (!image) return abandon("frame " + std::to_string(i) + " could not be rendered");
@@ -181,7 +193,7 @@ int runRecord(const Config& config) {
     }
     if (progress) std::fputc('\n', stderr);
     if (sink == Sink::stream) {
-        if (std::fflush(stdout) != 0) return fail("cannot write to standard output");
+        if (std::fclose(file) != 0) return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
     } else if (sink == Sink::file) {
         if (std::fclose(file) != 0) {
             std::remove(temporary.c_str());
