@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/environment.h"
+#include "draw/label.h"
+#include "host/fps_label.h"
 #include "host/outputs.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
@@ -168,6 +172,89 @@ TEST_F(ViewTest, ASizeChangeOnTheSharedPathReplacesTheTexture) {
     EXPECT_EQ(picture.texture->width(), 40);
     EXPECT_EQ(picture.texture->height(), 30);
     buffer->commit();
+}
+
+// >>the frame-rate label
+
+TEST(LabelImage, LightTextOnAnOpaqueDarkBox) {
+    EXPECT_FALSE(labelImage("", 12));
+    EXPECT_FALSE(labelImage("30.0 fps", 0));
+    EXPECT_FALSE(labelImage("30.0 fps", -3));
+    auto label = labelImage("30.0 fps", 12);
+    ASSERT_TRUE(label);
+    auto longer = labelImage("30.0 fps  4.21 ms GPU", 12);
+    ASSERT_TRUE(longer);
+    EXPECT_GT(longer->width, label->width + 40);
+    EXPECT_EQ(longer->height, label->height);  // the font's height, whatever the text
+    EXPECT_GE(label->height, 12);
+    int light = 0;
+    for (int y = 0; y < label->height; ++y)
+        for (int x = 0; x < label->width; ++x) {
+            const std::uint8_t* p = label->pixel(x, y);
+            EXPECT_EQ(p[3], 255) << x << "," << y;
+            if (p[0] > 200 && p[0] == p[1] && p[1] == p[2]) ++light;
+        }
+    EXPECT_GT(light, 20);
+    // The margin all round is the bare box.
+    for (int x = 0; x < label->width; ++x) {
+        EXPECT_EQ(label->pixel(x, 0)[0], 0);
+        EXPECT_EQ(label->pixel(x, label->height - 1)[0], 0);
+    }
+}
+
+TEST(FpsLabelText, TheRateOverEachSecondAndTheGpuMeanOnceKnown) {
+    struct Step {
+        double wall;
+        std::int64_t frames;
+        double gpu;
+        const char* text;
+    };
+    const Step kSteps[] = {
+        {10.0, 0, 0, ""},                            // the first count
+        {10.5, 15, 0, ""},                           // not a second yet
+        {11.0, 30, 0, "30.0 fps"},                   // no GPU mean yet
+        {11.5, 45, 3, "30.0 fps"},                   // kept until the next second
+        {12.25, 60, 4.213, "24.0 fps  4.21 ms GPU"},  // 30 frames in 1.25 s
+    };
+    FpsLabel label(nullptr, 1);
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.wall);
+        label.update(step.wall, step.frames, step.gpu);
+        EXPECT_EQ(label.text(), step.text);
+    }
+}
+
+TEST_F(ViewTest, TheFrameRateLabelSitsInTheBottomLeftCornerOverThePicture) {
+    constexpr int kWidth = 162, kHeight = 100, kMargin = 8;
+    auto view = makeView({kWidth, kHeight}, 1);
+    view->animateOneFrame(0);  // paints the first design
+    view->animateOneFrame(3);
+    device_->finish();
+    const auto picture = view->lastDrawable()->readBytes();
+
+    auto label = std::make_shared<FpsLabel>(device_, 1);
+    label->update(0, 0, 0);
+    label->update(1, 30, 2.5);
+    view->overlay = [label](Texture& drawable, CommandBuffer& commandBuffer) { label->drawInto(drawable, commandBuffer); };
+    view->animateOneFrame(3);  // the same moment, now with the label
+    device_->finish();
+    const auto shown = view->lastDrawable()->readBytes();
+
+    auto box = labelImage(label->text(), 12);
+    ASSERT_TRUE(box);
+    ASSERT_EQ(shown.size(), picture.size());
+    const int left = kMargin, top = kHeight - kMargin - box->height;
+    int differences = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint8_t* pixel = shown.data() + 4 * (std::size_t(y) * kWidth + std::size_t(x));
+            const bool inside = x >= left && x < left + box->width && y >= top && y < top + box->height;
+            const std::uint8_t* expected =
+                inside ? box->pixel(x - left, y - top) : picture.data() + 4 * (std::size_t(y) * kWidth + std::size_t(x));
+            if (!std::equal(pixel, pixel + 4, expected) && differences++ < 5)
+                ADD_FAILURE() << (inside ? "label" : "picture") << " differs at " << x << "," << y;
+        }
+    EXPECT_EQ(differences, 0);
 }
 
 }  // namespace

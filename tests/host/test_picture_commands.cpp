@@ -1,0 +1,160 @@
+// orielux still and orielux record through the real program: the same
+// arguments give the same bytes, clips are well-formed YUV4MPEG2 streams or
+// numbered PNGs, and bad input leaves one line and no file behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace orielux {
+namespace {
+
+using namespace testing_support;
+
+constexpr double kTimeout = 120;  // seconds; a run takes one or two
+constexpr int kWidth = 64, kHeight = 40;
+const std::vector<std::pair<std::string, std::string>> kQuiet{{"ORIELUX_PHASE", ""}, {"ORIELUX_AIR_ONLY", ""}};
+
+// Runs orielux with these arguments, without the environment settings that
+// would change the picture (an empty ORIELUX_PHASE is ignored).
+RunResult orielux(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> environment = {}) {
+    args.insert(args.begin(), orieluxPath());
+    environment.insert(environment.end(), {{"ORIELUX_PALETTE", "1"}});
+    RunResult result = runToEnd(args, kTimeout, environment);
+    EXPECT_FALSE(result.timedOut);
+    return result;
+}
+
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+const std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 3;  // 4:4:4
+
+TEST(Still, TheSameArgumentsGiveTheSameFile) {
+    TemporaryDirectory directory;
+    const auto still = [&](const std::string& name, const std::string& seed) {
+        const RunResult r = orielux({"still", "--at", "150", "--size", "64x40", "-seed", seed, "--out",
+                                     directory.file(name)});
+        EXPECT_EQ(r.exit.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        return readFile(directory.file(name));
+    };
+    const std::string first = still("a.png", "11");
+    EXPECT_EQ(first.substr(0, 8), kPngSignature);
+    EXPECT_EQ(still("b.png", "11"), first);
+    EXPECT_NE(still("c.png", "12"), first);  // so the sameness means something
+    EXPECT_EQ(listDirectory(directory.path()), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+}
+
+// Splits a YUV4MPEG2 stream into its header line and frames, checking every
+// FRAME marker and that the bytes end exactly after the last frame.
+struct Y4m {
+    std::string header;
+    std::vector<std::string> frames;
+};
+Y4m parseY4m(const std::string& bytes, std::size_t frameBytes) {
+    Y4m stream;
+    const auto end = bytes.find('\n');
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "no header line";
+        return stream;
+    }
+    stream.header = bytes.substr(0, end);
+    std::size_t at = end + 1;
+    while (at < bytes.size()) {
+        if (bytes.compare(at, 6, "FRAME\n") != 0) {
+            ADD_FAILURE() << "no FRAME marker at byte " << at;
+            return stream;
+        }
+        at += 6;
+        if (bytes.size() - at < frameBytes) {
+            ADD_FAILURE() << "a frame cut short at byte " << at;
+            return stream;
+        }
+        stream.frames.push_back(bytes.substr(at, frameBytes));
+        at += frameBytes;
+    }
+    return stream;
+}
+
+TEST(Record, AY4mFileAndStandardOutputCarryTheSameFrames) {
+    TemporaryDirectory directory;
+    const std::vector<std::string> clip{"record", "--from", "150", "--seconds", "0.5", "--fps", "10",
+                                        "--size", "64x40", "-seed", "11", "--out"};
+    auto args = clip;
+    args.push_back(directory.file("clip.y4m"));
+    const RunResult toFile = orielux(args);
+    ASSERT_EQ(toFile.exit.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(toFile.err, "");  // no progress bar when standard error is no terminal
+    const std::string file = readFile(directory.file("clip.y4m"));
+    const Y4m stream = parseY4m(file, kFrameBytes);
+    EXPECT_EQ(stream.header, "YUV4MPEG2 W64 H40 F10:1 Ip A1:1 C444");
+    ASSERT_EQ(stream.frames.size(), 5u);
+    EXPECT_EQ(file.size(), stream.header.size() + 1 + 5 * (6 + kFrameBytes));
+    EXPECT_NE(stream.frames.front(), stream.frames.back());  // the scene moves
+    EXPECT_EQ(listDirectory(directory.path()), std::vector<std::string>{"clip.y4m"});
+
+    // Standard output carries the video and nothing else, even with the
+    // glass painter's step timing asked for.
+    args = clip;
+    args.push_back("-");
+    const RunResult toStream = orielux(args, {{"ORIELUX_TIMING", "1"}});
+    ASSERT_EQ(toStream.exit.status, 0) << toStream.err;
+    EXPECT_TRUE(toStream.out == file) << "standard output differs from the file (" << toStream.out.size() << " bytes)";
+}
+
+TEST(Record, ADirectoryReceivesNumberedPngsTheFirstAsTheStillAtTheSameTime) {
+    TemporaryDirectory directory;
+    const std::string frames = directory.file("frames");
+    const RunResult r = orielux({"record", "--from", "150", "--seconds", "0.2", "--fps", "15", "--size", "64x40",
+                                 "-seed", "11", "--out", frames + "/"});
+    ASSERT_EQ(r.exit.status, 0) << r.err;
+    EXPECT_EQ(listDirectory(frames), (std::vector<std::string>{"frame00000.png", "frame00001.png", "frame00002.png"}));
+    const RunResult still = orielux({"still", "--at", "150", "--size", "64x40", "-seed", "11", "--out",
+                                     directory.file("still.png")});
+    ASSERT_EQ(still.exit.status, 0) << still.err;
+    EXPECT_EQ(readFile(frames + "/frame00000.png"), readFile(directory.file("still.png")));
+}
+
+TEST(PictureCommands, BadInputIsOneLineStatusOneAndNoFile) {
+    TemporaryDirectory directory;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // "@" stands for the test's directory
+        const char* says;               // part of the first line
+    };
+    const Case kCases[] = {
+        {"still of size 0", {"still", "--at", "150", "--size", "0x40", "--out", "@/a.png"}, "0x40"},
+        {"clip of size 0", {"record", "--seconds", "1", "--size", "64x0", "--out", "@/a.y4m"}, "64x0"},
+        {"still into a missing folder", {"still", "--size", "64x40", "--out", "@/missing/a.png"}, "@/missing/a.png"},
+        {"still into a folder", {"still", "--size", "64x40", "--out", "@"}, "@"},
+        {"clip into a missing folder", {"record", "--seconds", "0.1", "--size", "64x40", "--out", "@/missing/a.y4m"},
+         "@/missing/a.y4m"},
+        {"clip of an unknown kind", {"record", "--seconds", "0.1", "--size", "64x40", "--out", "@/a.mp4"}, ".y4m"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args;
+        for (std::string arg : c.args) {
+            if (auto at = arg.find('@'); at != std::string::npos) arg.replace(at, 1, directory.path());
+            args.push_back(arg);
+        }
+        std::string says = c.says;
+        if (auto at = says.find('@'); at != std::string::npos) says.replace(at, 1, directory.path());
+        const RunResult r = orielux(args);
+        EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.signal;
+        EXPECT_EQ(r.exit.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string line = r.err.substr(0, r.err.find('\n'));
+        EXPECT_EQ(line.rfind("orielux: ", 0), 0u) << r.err;
+        EXPECT_NE(line.find(says), std::string::npos) << r.err;
+        EXPECT_TRUE(listDirectory(directory.path()).empty()) << listDirectory(directory.path()).front();
+    }
+}
+
+}  // namespace
+}  // namespace orielux

@@ -1,0 +1,226 @@
+// The live saver under a private X server: into a window the test makes
+// (-window-id, -root with XSCREENSAVER_WINDOW), full screen on two monitors,
+// and how it ends (SIGTERM, the window destroyed) or refuses to start.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "x_client.h"
+#include "xvfb.h"
+
+namespace orielux {
+namespace {
+
+using namespace testing_support;
+
+class SaverWindowTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 320, kHeight = 200;
+    // Time allowed for the saver to start, paint its first window and open
+    // the curtain on llvmpipe; a normal run needs a few seconds.
+    static constexpr double kShowTimeout = 30;
+
+    void SetUp() override { startServer("1280x800x24"); }
+
+    void startServer(const std::string& screen) {
+        std::string reason;
+        server_ = Xvfb::start(screen, reason);
+        if (!server_) GTEST_SKIP() << reason;
+        x_ = XClient::open(server_->display());
+        ASSERT_TRUE(x_) << "cannot connect to " << server_->display();
+    }
+
+    void TearDown() override {
+        saver_.reset();
+        x_.reset();
+    }
+
+    void startSaver(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> environment = {}) {
+        args.insert(args.begin(), orieluxPath());
+        ChildOptions options;
+        options.setEnvironment = std::move(environment);
+        options.setEnvironment.emplace_back("DISPLAY", server_->display());
+        options.setEnvironment.emplace_back("ORIELUX_PHASE", "150");  // noon
+        options.unsetEnvironment = {"ORIELUX_AIR_ONLY", "ORIELUX_PALETTE", "XSCREENSAVER_WINDOW", "GDK_SCALE"};
+        options.stderrPath = directory_.file("stderr");
+        saver_ = std::make_unique<ChildProcess>(args, options);
+    }
+
+    std::string saverErrors() const { return readFile(directory_.file("stderr")); }
+
+    // What a window shows at noon once the curtain has opened: the middle
+    // lancet's glass and the wall at the left edge.
+    struct Noon {
+        double glass = 0, stone = 0;
+        bool shown() const { return glass > 40 && glass > 1.5 * stone; }
+    };
+    static Noon noonOf(const Capture& shot) {
+        return {shot.brightness(0.44, 0.3, 0.56, 0.7), shot.brightness(0.0, 0.3, 0.02, 0.7)};
+    }
+
+    // Polls the window while the saver runs until it shows the glass lit
+    // brighter than the stone; the last reading either way.
+    Noon waitForNoon(unsigned long window) {
+        const double deadline = monotonicNow() + kShowTimeout;
+        Noon last;
+        while (monotonicNow() < deadline && saver_->running()) {
+            if (auto shot = x_->capture(window)) last = noonOf(*shot);
+            if (last.shown()) break;
+            usleep(100000);
+        }
+        return last;
+    }
+
+    std::unique_ptr<Xvfb> server_;
+    std::unique_ptr<XClient> x_;
+    TemporaryDirectory directory_;
+    std::unique_ptr<ChildProcess> saver_;
+};
+
+std::string windowIdText(const char* format, unsigned long window) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, window);
+    return text;
+}
+
+TEST_F(SaverWindowTest, AForeignWindowShowsTheGlassAtNoonWithItsFrameRateAndSigtermEndsIt) {
+    const unsigned long window = x_->makeWindow(kWidth, kHeight);
+    startSaver({"-window-id", windowIdText("0x%lx", window), "-seed", "7", "-speed", "4", "-fps"});
+    const Noon noon = waitForNoon(window);
+    EXPECT_TRUE(noon.shown()) << "glass " << noon.glass << ", stone " << noon.stone << "; " << saverErrors();
+
+    // The frame-rate label's box (opaque black) in the bottom-left corner,
+    // 8 pixels from both edges, once the first second has been counted.
+    const auto boxCornerIsBlack = [&] {
+        auto shot = x_->capture(window);
+        if (!shot) return false;
+        for (int y = kHeight - 11; y < kHeight - 8; ++y)
+            for (int x = 8; x < 11; ++x)
+                if (shot->pixels[std::size_t(y) * kWidth + std::size_t(x)] != 0) return false;
+        return true;
+    };
+    const double deadline = monotonicNow() + kShowTimeout;
+    while (!boxCornerIsBlack() && monotonicNow() < deadline && saver_->running()) usleep(100000);
+    EXPECT_TRUE(boxCornerIsBlack());
+    ASSERT_TRUE(saver_->running()) << saverErrors();
+
+    const double sent = monotonicNow();
+    saver_->signal(SIGTERM);
+    auto exit = saver_->wait(5);
+    ASSERT_TRUE(exit) << "still running after SIGTERM";
+    EXPECT_LT(monotonicNow() - sent, 1.0);
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(saverErrors(), "");  // the running saver prints nothing
+}
+
+TEST_F(SaverWindowTest, RootDrawsIntoXscreensaverWindowAndEndsWhenItIsDestroyed) {
+    struct Case {
+        const char* name;
+        const char* format;
+    };
+    constexpr Case kCases[] = {{"decimal", "%lu"}, {"hexadecimal", "0x%lx"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const unsigned long window = x_->makeWindow(kWidth, kHeight);
+        startSaver({"-root", "-speed", "4"}, {{"XSCREENSAVER_WINDOW", windowIdText(c.format, window)}});
+        const Noon noon = waitForNoon(window);
+        EXPECT_TRUE(noon.shown()) << "glass " << noon.glass << ", stone " << noon.stone << "; " << saverErrors();
+        auto root = x_->capture(x_->rootWindow());
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->brightness(0.5, 0.5, 1, 1), 0);  // nothing beside the window
+
+        x_->destroyWindow(window);
+        auto exit = saver_->wait(5);
+        ASSERT_TRUE(exit) << "still running after its window was destroyed";
+        EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
+        EXPECT_EQ(exit->status, 0);
+        EXPECT_EQ(saverErrors(), "");
+    }
+}
+
+TEST_F(SaverWindowTest, WhatItCannotDrawIntoIsOneLineAndStatusOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> environment;
+        const char* says;  // part of the line
+    };
+    const Case kCases[] = {
+        {"a window id naming no window", {"-window-id", "0x3ffffe"}, {}, "no window 0x3ffffe"},
+        {"a display that is not there", {"-window-id", "0x3ffffe"}, {{"DISPLAY", ":4093"}}, "\":4093\""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto environment = c.environment;
+        std::vector<std::string> args{orieluxPath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (std::none_of(environment.begin(), environment.end(), [](auto& e) { return e.first == "DISPLAY"; }))
+            environment.emplace_back("DISPLAY", server_->display());
+        const RunResult result = runToEnd(args, 20, environment);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_TRUE(result.exit.exited) << "signal " << result.exit.signal;
+        EXPECT_EQ(result.exit.status, 1);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("orielux: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+class FullscreenTest : public SaverWindowTest {
+protected:
+    void SetUp() override { startServer("1280x400x24"); }
+};
+
+TEST_F(FullscreenTest, OneWindowPerMonitorAndMonitorsOfOneSizeShareThePicture) {
+    if (!x_->setMonitors({{0, 0, 0, 640, 400}, {0, 640, 0, 640, 400}}))
+        GTEST_SKIP() << "this X server cannot set RandR monitors";
+    // No seed: two pictures would each draw a seed of their own and differ.
+    startSaver({"-fullscreen", "-speed", "4"});
+    std::vector<WindowArea> windows;
+    const double deadline = monotonicNow() + kShowTimeout;
+    while (windows.size() < 2 && monotonicNow() < deadline && saver_->running()) {
+        windows = x_->windowsNamed("Orielux");
+        usleep(100000);
+    }
+    ASSERT_EQ(windows.size(), 2u) << saverErrors();
+    std::sort(windows.begin(), windows.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(windows[i].x, 640 * i);
+        EXPECT_EQ(windows[i].y, 0);
+        EXPECT_EQ(windows[i].width, 640);
+        EXPECT_EQ(windows[i].height, 400);
+    }
+    // Both show the same frame: the one picture rendered once and copied to
+    // both. A read can fall between the two windows' presentations, so look
+    // again until the halves match.
+    bool same = false;
+    double brightness = 0;
+    while (!same && monotonicNow() < deadline && saver_->running()) {
+        auto left = x_->capture(windows[0].window), right = x_->capture(windows[1].window);
+        if (left && right) {
+            brightness = left->brightness();
+            same = brightness > 20 && *left == *right;
+        }
+        if (!same) usleep(50000);
+    }
+    EXPECT_TRUE(same) << "brightness " << brightness << "; " << saverErrors();
+    saver_->signal(SIGTERM);
+    auto exit = saver_->wait(5);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+}
+
+}  // namespace
+}  // namespace orielux

@@ -1,0 +1,145 @@
+#include "x_client.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+
+namespace orielux::testing_support {
+namespace {
+
+Display* asDisplay(void* display) { return static_cast<Display*>(display); }
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+double Capture::brightness(double x0, double y0, double x1, double y1) const {
+    const int left = int(x0 * width), right = std::max(left + 1, int(x1 * width));
+    const int top = int(y0 * height), bottom = std::max(top + 1, int(y1 * height));
+    double sum = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t p = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+            sum += double((p >> 16) & 0xff) + double((p >> 8) & 0xff) + double(p & 0xff);
+        }
+    return sum / (3.0 * double(right - left) * double(bottom - top));
+}
+
+std::unique_ptr<XClient> XClient::open(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return nullptr;
+    XSetErrorHandler(ignoreErrors);  // windows the saver makes may vanish under us
+    std::unique_ptr<XClient> client(new XClient());
+    client->display_ = connection;
+    return client;
+}
+
+XClient::~XClient() {
+    if (display_) XCloseDisplay(asDisplay(display_));
+}
+
+unsigned long XClient::rootWindow() const { return DefaultRootWindow(asDisplay(display_)); }
+
+unsigned long XClient::makeWindow(int width, int height) {
+    Display* display = asDisplay(display_);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void XClient::destroyWindow(unsigned long window) {
+    XDestroyWindow(asDisplay(display_), Window(window));
+    XSync(asDisplay(display_), False);
+}
+
+std::optional<Capture> XClient::capture(unsigned long window) {
+    Display* display = asDisplay(display_);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, Window(window), &attributes)) return std::nullopt;
+    XImage* image = XGetImage(display, Window(window), 0, 0, unsigned(attributes.width),
+                              unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Capture result;
+    result.width = attributes.width;
+    result.height = attributes.height;
+    result.pixels.reserve(std::size_t(result.width) * std::size_t(result.height));
+    for (int y = 0; y < result.height; ++y)
+        for (int x = 0; x < result.width; ++x)
+            result.pixels.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xffffffu);
+    XDestroyImage(image);
+    return result;
+}
+
+bool XClient::setMonitors(const std::vector<WindowArea>& areas) {
+    Display* display = asDisplay(display_);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
+        major < 1 || (major == 1 && minor < 5))
+        return false;
+    const Window root = DefaultRootWindow(display);
+    // The server's own monitor follows its output: it goes when a monitor of
+    // ours takes that output over (the first one), as xrandr --setmonitor does.
+    RROutput output = 0;
+    if (XRRScreenResources* resources = XRRGetScreenResources(display, root)) {
+        if (resources->noutput > 0) output = resources->outputs[0];
+        XRRFreeScreenResources(resources);
+    }
+    int count = 0;
+    if (XRRMonitorInfo* monitors = XRRGetMonitors(display, root, False, &count)) {
+        for (int i = 0; i < count; ++i)
+            if (!monitors[i].automatic) XRRDeleteMonitor(display, root, monitors[i].name);
+        XRRFreeMonitors(monitors);
+    }
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const bool takesOutput = i == 0 && output != 0;
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display, takesOutput ? 1 : 0);
+        if (!monitor) return false;
+        if (takesOutput) monitor->outputs[0] = output;
+        const std::string name = "TEST-" + std::to_string(i);
+        monitor->name = XInternAtom(display, name.c_str(), False);
+        monitor->primary = i == 0;
+        monitor->automatic = False;
+        monitor->x = areas[i].x;
+        monitor->y = areas[i].y;
+        monitor->width = areas[i].width;
+        monitor->height = areas[i].height;
+        monitor->mwidth = areas[i].width / 4;
+        monitor->mheight = areas[i].height / 4;
+        XRRSetMonitor(display, root, monitor);
+        XRRFreeMonitors(monitor);
+    }
+    XSync(display, False);
+    count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    if (monitors) XRRFreeMonitors(monitors);
+    return count == int(areas.size());
+}
+
+std::vector<WindowArea> XClient::windowsNamed(const std::string& name) {
+    Display* display = asDisplay(display_);
+    std::vector<WindowArea> found;
+    Window root = DefaultRootWindow(display), parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        char* title = nullptr;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        if (XFetchName(display, children[i], &title) && title) {
+            if (name == title)
+                found.push_back({children[i], attributes.x, attributes.y, attributes.width, attributes.height});
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace orielux::testing_support

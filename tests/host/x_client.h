@@ -1,0 +1,53 @@
+#pragma once
+// Test support: a connection to the test's X server, to make windows, read
+// their pixels back and set up monitors. Xlib stays inside x_client.cpp
+// (its macros clash with GoogleTest's names).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orielux::testing_support {
+
+// A window's pixels, read back from the server.
+struct Capture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, top row first
+
+    // Mean brightness (0..255, the mean of R, G and B) of a region given in
+    // fractions of the width and height.
+    double brightness(double x0 = 0, double y0 = 0, double x1 = 1, double y1 = 1) const;
+    bool operator==(const Capture&) const = default;
+};
+
+struct WindowArea {
+    unsigned long window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class XClient {
+public:
+    // nullptr when the display cannot be opened.
+    static std::unique_ptr<XClient> open(const std::string& display);
+    ~XClient();
+
+    // A mapped window with a black background, at the top left of the screen.
+    unsigned long makeWindow(int width, int height);
+    void destroyWindow(unsigned long window);
+    unsigned long rootWindow() const;
+    // The window's pixels; nullopt when it does not exist.
+    std::optional<Capture> capture(unsigned long window);
+    // Replaces the screen's monitors by these areas (RandR 1.5 monitors);
+    // false when the server cannot.
+    bool setMonitors(const std::vector<WindowArea>& areas);
+    // The mapped top-level windows titled `name`.
+    std::vector<WindowArea> windowsNamed(const std::string& name);
+
+private:
+    XClient() = default;
+    void* display_ = nullptr;
+};
+
+}  // namespace orielux::testing_support
