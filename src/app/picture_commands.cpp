@@ -83,7 +83,9 @@ public:
         planes_.resize(std::size_t(width) * std::size_t(height) * 3);
     }
 
+    // image must be of the stream's size.
     bool write(const RgbaImage& image) {
+        if (image.width != width_ || image.height != height_) return false;
         const std::size_t n = std::size_t(width_) * std::size_t(height_);
         for (std::size_t i = 0; i < n; ++i) {
             const double r = image.bytes[4 * i] / 255.0, g = image.bytes[4 * i + 1] / 255.0,
@@ -148,8 +150,6 @@ int runRecord(const Config& config) {
     if (!run) return fail(error);
 
     const long frames = std::max(1L, std::lround(config.seconds * config.fps));
-    const int width = int(std::round(config.size->width * config.scale.value_or(1)));
-    const int height = int(std::round(config.size->height * config.scale.value_or(1)));
 
     std::FILE* file = nullptr;
     std::string temporary;
@@ -172,12 +172,13 @@ int runRecord(const Config& config) {
         return fail(message);
     };
 
+    // The stream takes the size of the frames (the view's pixel size).
     std::optional<Y4mWriter> writer;
-    if (file) writer.emplace(file, width, height, config.fps);
     for (long i = 0; i < frames; ++i) {
         auto image = frameAt(*run, kOpenAfter + double(i) / config.fps);
         if (!image) return abandon("frame " + std::to_string(i) + " could not be rendered");
-        if (writer) {
+        if (file) {
+            if (!writer) writer.emplace(file, image->width, image->height, config.fps);
             if (!writer->write(*image)) return abandon("cannot write " + config.out + ": " + std::strerror(errno));
         } else {
             char name[32];

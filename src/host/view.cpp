@@ -26,7 +26,10 @@ void SaverView::attach() {
     const double w = bounds.width, h = bounds.height;
     if (!(w >= 1) || !(h >= 1)) return;
     if (!device_) return;
-    const double k = output_->pixelScale();
+    // The scene renders at no fewer than one pixel per point (it takes a
+    // smaller scale as 1), so a view does too: its drawable then matches the
+    // picture, and the picture's scene matches the view on the next frame.
+    const double k = std::max(output_->pixelScale(), 1.0);
     if (picture_ && picture_->scene->size == bounds && picture_->scene->scale == k) {
         picture_->addViewer(shared_from_this());
         return;

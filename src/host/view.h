@@ -26,7 +26,7 @@ public:
     // The output's size in points; below 1 (or not a number) in either
     // direction, the view draws nothing.
     virtual Size bounds() const = 0;
-    // Pixels per point.
+    // Pixels per point; the view takes less than 1 as 1.
     virtual double pixelScale() const = 0;
     // A texture of the given pixel size to draw the frame into; nullptr when
     // there is none this frame.

@@ -76,6 +76,17 @@ TEST_F(ViewTest, ViewsOfOneSizeAndScaleShareAPicture) {
     EXPECT_EQ(SharedPicture::picture({144, 90}, 2, nullptr), a->picture());  // the device is not part of the key
 }
 
+TEST_F(ViewTest, AScaleBelowOneIsTakenAsOneLikeTheScene) {
+    auto view = makeView({146, 91}, 0.5);
+    view->animateOneFrame(0);
+    ASSERT_TRUE(view->picture());
+    EXPECT_TRUE(SharedPicture::all().count("146.0x91.0@1.0"));
+    EXPECT_EQ(view->picture()->scene->scale, 1);
+    ASSERT_TRUE(view->lastDrawable());
+    EXPECT_EQ(view->lastDrawable()->width(), 146);  // the whole picture, not a corner of it
+    EXPECT_EQ(view->lastDrawable()->height(), 91);
+}
+
 TEST_F(ViewTest, ATooNarrowViewNeverAttaches) {
     auto view = makeView({0.5, 600}, 1);
     for (int i = 0; i < 3; ++i) view->animateOneFrame(i / 30.0);
