@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-// The halving is built for three instruction sets; the best the machine has
+// Resampling is built for three instruction sets; the best the machine has
 // is chosen when the program starts. Each computes the same bytes.
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
 #define ORIELUX_RESAMPLE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
@@ -52,23 +52,29 @@ Taps tapsFor(int from, int to) {
 }
 
 // Exact division with rounding to the nearest (halves up) of block sums by
-// the block's pixel count n: by a shift for powers of two, otherwise by a
-// multiplication with 2^40 / n rounded up, exact for every sum of n bytes
-// while n * 256 * n stays below 2^40.
+// the block's pixel count n: by a shift for powers of two, otherwise as
+// (sum + n/2) * (1/n) in doubles, nudged up by 1e-7 and truncated. The sums
+// stay below 2^24, so the product is within 4e-9 of the exact quotient,
+// whose fraction is 0 or at least 1/n > 1e-5 from the next whole number.
 struct Divider {
     std::uint32_t half = 0;
     int shift = -1;
-    std::uint64_t factor = 0;
+    double inverse = 0;
 
-    explicit Divider(std::uint32_t n) : half(n / 2) {
+    explicit Divider(std::uint32_t n) : half(n / 2), inverse(1.0 / n) {
         if ((n & (n - 1)) == 0) {
             shift = 0;
             while ((1u << shift) < n) ++shift;
-        } else {
-            factor = (std::uint64_t(1) << 40) / n + 1;
         }
     }
 };
+
+constexpr double kNudge = 1e-7;
+
+typedef std::uint32_t Quad __attribute__((vector_size(16)));
+typedef double QuadDoubles __attribute__((vector_size(32)));
+typedef std::uint8_t QuadBytes __attribute__((vector_size(4)));
+typedef float QuadFloats __attribute__((vector_size(16)));
 
 constexpr std::uint32_t kMostInBlock = 65535;
 
@@ -77,7 +83,7 @@ constexpr std::uint32_t kMostInBlock = 65535;
 // run over the bytes), then kx neighbours of that sum. KX, when not 0, is kx
 // known in advance (the common halving).
 template <int C, int KX, class Sum>
-void blockMeans(const std::uint8_t* source, int width, std::uint8_t* out, int outWidth, int outHeight, int kx, int ky,
+[[gnu::always_inline]] inline void blockMeans(const std::uint8_t* source, int width, std::uint8_t* out, int outWidth, int outHeight, int kx, int ky,
                 std::vector<Sum>& columns) {
     if constexpr (KX != 0) kx = KX;
     const std::size_t rowBytes = std::size_t(width) * C;
@@ -93,21 +99,38 @@ void blockMeans(const std::uint8_t* source, int width, std::uint8_t* out, int ou
             for (std::size_t i = 0; i < rowBytes; ++i) column[i] = Sum(column[i] + row[i]);
         }
         std::uint8_t* __restrict line = out + std::size_t(y) * outBytes;
-        auto means = [&](auto quotient) {
-            for (int x = 0; x < outWidth; ++x) {
-                for (int c = 0; c < C; ++c) {
-                    std::uint32_t sum = divide.half;
-                    for (int i = 0; i < kx; ++i) sum += column[std::size_t(x * kx + i) * C + std::size_t(c)];
-                    line[std::size_t(x) * C + std::size_t(c)] = std::uint8_t(quotient(sum));
+        if constexpr (C == 4) {
+            // A pixel's four channels at once.
+            auto means = [&](auto quotient) {
+                for (int x = 0; x < outWidth; ++x) {
+                    Quad sum = Quad{} + divide.half;
+                    const Sum* from = column + std::size_t(x) * std::size_t(kx) * 4;
+                    for (int i = 0; i < kx; ++i) {
+                        typedef Sum Sums __attribute__((vector_size(4 * sizeof(Sum))));
+                        Sums v;
+                        std::memcpy(&v, from + 4 * i, sizeof v);
+                        sum += __builtin_convertvector(v, Quad);
+                    }
+                    const QuadBytes mean = __builtin_convertvector(quotient(sum), QuadBytes);
+                    std::memcpy(line + 4 * std::size_t(x), &mean, sizeof mean);
                 }
+            };
+            if (divide.shift >= 0) {
+                const int shift = divide.shift;
+                means([shift](const Quad& sum) { return sum >> shift; });
+            } else {
+                const double inverse = divide.inverse;
+                means([inverse](const Quad& sum) {
+                    return __builtin_convertvector(__builtin_convertvector(sum, QuadDoubles) * inverse + kNudge, Quad);
+                });
             }
-        };
-        if (divide.shift >= 0) {
-            const int shift = divide.shift;
-            means([shift](std::uint32_t sum) { return sum >> shift; });
         } else {
-            const std::uint64_t factor = divide.factor;
-            means([factor](std::uint32_t sum) { return (std::uint64_t(sum) * factor) >> 40; });
+            for (std::size_t x = 0; x < outBytes; ++x) {
+                std::uint32_t sum = divide.half;
+                for (int i = 0; i < kx; ++i) sum += column[x * std::size_t(kx) + std::size_t(i)];
+                line[x] = std::uint8_t(divide.shift >= 0 ? sum >> divide.shift
+                                                         : std::uint32_t(double(sum) * divide.inverse + kNudge));
+            }
         }
     }
 }
@@ -119,8 +142,7 @@ typedef std::uint16_t EightPixelSums __attribute__((vector_size(64)));
 typedef std::uint16_t FourPixelSums __attribute__((vector_size(32)));
 typedef std::uint8_t FourPixels __attribute__((vector_size(16)));
 
-ORIELUX_RESAMPLE_CLONES
-void halveRgba(const std::uint8_t* source, int width, std::uint8_t* out, int outWidth, int outHeight) {
+[[gnu::always_inline]] inline void halveRgba(const std::uint8_t* source, int width, std::uint8_t* out, int outWidth, int outHeight) {
     const std::size_t rowBytes = std::size_t(width) * 4;
     const std::size_t outBytes = std::size_t(outWidth) * 4;
     const std::size_t runs = outBytes / 16;
@@ -147,7 +169,7 @@ void halveRgba(const std::uint8_t* source, int width, std::uint8_t* out, int out
 
 // Any ratio: weights along the columns, then along the rows, in floats.
 template <int C>
-void weightedMeans(const std::uint8_t* source, int width, int height, std::uint8_t* out, int outWidth, int outHeight) {
+[[gnu::always_inline]] inline void weightedMeans(const std::uint8_t* source, int width, int height, std::uint8_t* out, int outWidth, int outHeight) {
     const Taps across = tapsFor(width, outWidth);
     const Taps down = tapsFor(height, outHeight);
     const std::size_t rowBytes = std::size_t(width) * C;
@@ -162,25 +184,38 @@ void weightedMeans(const std::uint8_t* source, int width, int height, std::uint8
         }
         std::uint8_t* line = out + std::size_t(y) * std::size_t(outWidth) * C;
         for (int x = 0; x < outWidth; ++x) {
-            float v[C] = {};
             const float* w = across.weights.data() + across.start[std::size_t(x)];
             const float* from = column.data() + std::size_t(across.first[std::size_t(x)]) * C;
-            for (int j = 0; j < across.count[std::size_t(x)]; ++j)
-                for (int c = 0; c < C; ++c) v[c] += w[j] * from[std::size_t(j) * C + std::size_t(c)];
-            int level[C];
-            for (int c = 0; c < C; ++c) level[c] = std::clamp(int(v[c] + 0.5f), 0, 255);
+            const int count = across.count[std::size_t(x)];
             if constexpr (C == 4) {
+                // A pixel's four channels at once.
+                QuadFloats v = {};
+                for (int j = 0; j < count; ++j) {
+                    QuadFloats p;
+                    std::memcpy(&p, from + 4 * j, sizeof p);
+                    v += w[j] * p;
+                }
+                v += 0.5f;
+                v = v < 0.0f ? 0.0f : v;
+                v = v > 255.0f ? 255.0f : v;
+                Quad level = __builtin_convertvector(v, Quad);
                 // A weighted mean of premultiplied pixels is premultiplied; keep
                 // rounding from lifting a colour above its alpha.
-                for (int c = 0; c < 3; ++c) level[c] = std::min(level[c], level[3]);
+                const Quad alpha = __builtin_shufflevector(level, level, 3, 3, 3, 3);
+                level = level > alpha ? alpha : level;
+                const QuadBytes bytes = __builtin_convertvector(level, QuadBytes);
+                std::memcpy(line + 4 * std::size_t(x), &bytes, sizeof bytes);
+            } else {
+                float v = 0;
+                for (int j = 0; j < count; ++j) v += w[j] * from[j];
+                line[x] = std::uint8_t(std::clamp(int(v + 0.5f), 0, 255));
             }
-            for (int c = 0; c < C; ++c) line[std::size_t(x) * C + std::size_t(c)] = std::uint8_t(level[c]);
         }
     }
 }
 
 template <int C>
-void resampleBytes(const std::uint8_t* source, int width, int height, std::uint8_t* out, int outWidth, int outHeight) {
+[[gnu::always_inline]] inline void resampleBytes(const std::uint8_t* source, int width, int height, std::uint8_t* out, int outWidth, int outHeight) {
     if (outWidth == width && outHeight == height) {
         std::memcpy(out, source, std::size_t(width) * std::size_t(height) * C);
         return;
@@ -205,11 +240,25 @@ void resampleBytes(const std::uint8_t* source, int width, int height, std::uint8
     }
 }
 
+ORIELUX_RESAMPLE_CLONES
+void resampleRgba(const std::uint8_t* source, int width, int height, std::uint8_t* out, int outWidth, int outHeight) {
+    resampleBytes<4>(source, width, height, out, outWidth, outHeight);
+}
+
+ORIELUX_RESAMPLE_CLONES
+void resampleGrey(const std::uint8_t* source, int width, int height, std::uint8_t* out, int outWidth, int outHeight) {
+    resampleBytes<1>(source, width, height, out, outWidth, outHeight);
+}
+
 template <class Image, int C>
 Image resampled(const Image& image, int width, int height) {
     if (image.width <= 0 || image.height <= 0 || width <= 0 || height <= 0) return Image{};
     Image out{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * C)};
-    resampleBytes<C>(image.bytes.data(), image.width, image.height, out.bytes.data(), width, height);
+    if constexpr (C == 4) {
+        resampleRgba(image.bytes.data(), image.width, image.height, out.bytes.data(), width, height);
+    } else {
+        resampleGrey(image.bytes.data(), image.width, image.height, out.bytes.data(), width, height);
+    }
     return out;
 }
 
