@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
-#include <random>
 #include "imaging/blur.h"
 
 namespace orielux {
