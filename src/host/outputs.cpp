@@ -26,16 +26,15 @@ int endOnIoError(Display*) { _exit(0); }
 
 class WindowOutput : public ViewOutput {
 public:
-    WindowOutput(Display* display, Window window, double scale, std::unique_ptr<WindowSurface> surface)
-        : display_(display), window_(window), scale_(scale), surface_(std::move(surface)) {
+    WindowOutput(std::shared_ptr<const X11Session::PixelSize> size, double scale,
+                 std::unique_ptr<WindowSurface> surface)
+        : size_(std::move(size)), scale_(scale), surface_(std::move(surface)) {
         surface_->setSwapInterval(0);  // the loop paces the frames
     }
 
-    Size bounds() const override {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display_, window_, &attributes)) return {};
-        return {attributes.width / scale_, attributes.height / scale_};
-    }
+    // The size the session keeps from the window's events: no round trip
+    // to the server per frame.
+    Size bounds() const override { return {size_->width / scale_, size_->height / scale_}; }
 
     double pixelScale() const override { return scale_; }
 
@@ -48,8 +47,7 @@ public:
     void present(CommandBuffer& commandBuffer, Texture& drawable) override { commandBuffer.present(*surface_, drawable); }
 
 private:
-    Display* display_;
-    Window window_;
+    std::shared_ptr<const X11Session::PixelSize> size_;
     double scale_;
     std::unique_ptr<WindowSurface> surface_;
     std::shared_ptr<Texture> drawable_;
@@ -101,6 +99,7 @@ std::optional<unsigned long> X11Session::createWindow(int width, int height) {
     XMapWindow(display, window);
     XSync(display, False);
     ours_.push_back(window);
+    trackSize(window);
     return window;
 }
 
@@ -150,6 +149,7 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
         ours_.push_back(window);
     }
     XSync(display, False);
+    for (unsigned long window : windows) trackSize(window);
     return windows;
 }
 
@@ -160,13 +160,29 @@ bool X11Session::watchForeignWindow(unsigned long window) {
     XSelectInput(display, Window(window), attributes.your_event_mask | StructureNotifyMask);
     XSync(display, False);
     foreign_.push_back(window);
+    trackSize(window);
     return true;
 }
 
+void X11Session::trackSize(unsigned long window) {
+    // Selected for StructureNotify before this read, so no change is missed.
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(asDisplay(display_), Window(window), &attributes);
+    sizes_[window] = std::make_shared<PixelSize>(PixelSize{attributes.width, attributes.height});
+}
+
+std::optional<X11Session::PixelSize> X11Session::windowSize(unsigned long window) const {
+    auto found = sizes_.find(window);
+    if (found == sizes_.end()) return std::nullopt;
+    return *found->second;
+}
+
 std::unique_ptr<ViewOutput> X11Session::output(unsigned long window, double scale, Device& device) {
+    auto size = sizes_.find(window);
+    if (size == sizes_.end()) return nullptr;
     auto surface = device.makeWindowSurface(window);
     if (!surface) return nullptr;
-    return std::make_unique<WindowOutput>(asDisplay(display_), Window(window), scale, std::move(surface));
+    return std::make_unique<WindowOutput>(size->second, scale, std::move(surface));
 }
 
 bool X11Session::handleEvents() {
@@ -189,8 +205,12 @@ bool X11Session::handleEvents() {
                 std::find(ours_.begin(), ours_.end(), event.xdestroywindow.window) != ours_.end())
                 quit = true;
             break;
+        case ConfigureNotify:
+            if (auto size = sizes_.find(event.xconfigure.window); size != sizes_.end())
+                *size->second = {event.xconfigure.width, event.xconfigure.height};
+            break;
         default:
-            break;  // size changes are read by the views every frame
+            break;
         }
     }
     return quit;

@@ -4,6 +4,7 @@
 // Xlib stays inside outputs.cpp; here a display is a void* and a window an
 // unsigned long.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,15 +56,31 @@ public:
 
     // Handles the pending events. Returns true when the program should end:
     // q or Escape in one of our windows, the window manager closing one, or
-    // a watched foreign window destroyed.
+    // a watched foreign window destroyed. A window's new size (ConfigureNotify)
+    // is what its output reports from then on, so its view re-attaches at its
+    // next frame.
     bool handleEvents();
+
+    // The size in pixels of one of the windows above, as the last event told
+    // it; nullopt for a window it does not know.
+    struct PixelSize {
+        int width = 0;
+        int height = 0;
+        bool operator==(const PixelSize&) const = default;
+    };
+    std::optional<PixelSize> windowSize(unsigned long window) const;
 
 private:
     X11Session() = default;
+    // Starts keeping the window's size, read from the server once.
+    void trackSize(unsigned long window);
+
     void* display_ = nullptr;
     unsigned long deleteAtom_ = 0;
     std::vector<unsigned long> ours_;
     std::vector<unsigned long> foreign_;
+    // Shared with the windows' outputs, which read it every frame.
+    std::map<unsigned long, std::shared_ptr<PixelSize>> sizes_;
 };
 
 // The pixel scale of views: the option when given, else GDK_SCALE when it

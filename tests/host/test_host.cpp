@@ -87,6 +87,23 @@ TEST_F(ViewTest, AScaleBelowOneIsTakenAsOneLikeTheScene) {
     EXPECT_EQ(view->lastDrawable()->height(), 91);
 }
 
+TEST_F(ViewTest, ANewSizeMovesTheViewToThePictureOfThatSizeAtItsNextFrame) {
+    auto view = makeView({148, 92}, 2);
+    view->animateOneFrame(0);
+    ASSERT_TRUE(view->picture());
+    const auto first = view->picture();
+    EXPECT_EQ(view->lastDrawable()->width(), 296);
+    static_cast<OffscreenOutput&>(view->output()).setBounds({150.5, 93});
+    view->animateOneFrame(0.1);
+    ASSERT_TRUE(view->picture());
+    EXPECT_NE(view->picture(), first);
+    EXPECT_TRUE(SharedPicture::all().count("150.5x93.0@2.0"));
+    EXPECT_EQ(first->viewerCount(), 0);
+    EXPECT_EQ(view->picture()->viewerCount(), 1);
+    EXPECT_EQ(view->lastDrawable()->width(), 301);
+    EXPECT_EQ(view->lastDrawable()->height(), 186);
+}
+
 TEST_F(ViewTest, ATooNarrowViewNeverAttaches) {
     auto view = makeView({0.5, 600}, 1);
     for (int i = 0; i < 3; ++i) view->animateOneFrame(i / 30.0);

@@ -3,6 +3,7 @@
 // and how it ends (SIGTERM, the window destroyed) or refuses to start.
 
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "host/outputs.h"
 #include "x_client.h"
 #include "xvfb.h"
 
@@ -176,6 +178,32 @@ TEST_F(SaverWindowTest, WhatItCannotDrawIntoIsOneLineAndStatusOne) {
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
     }
+}
+
+// The session in this process: it keeps a watched window's size from its
+// events, and tells the loop to end when the window goes.
+TEST_F(SaverWindowTest, TheSessionFollowsAForeignWindowsSizeAndItsDestruction) {
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    std::string error;
+    auto session = X11Session::open(error);
+    ASSERT_TRUE(session) << error;
+    const unsigned long window = x_->makeWindow(kWidth, kHeight);
+    EXPECT_FALSE(session->watchForeignWindow(0x3ffffe));
+    ASSERT_TRUE(session->watchForeignWindow(window));
+    EXPECT_FALSE(session->windowSize(0x3ffffe));
+    EXPECT_EQ(session->windowSize(window), (X11Session::PixelSize{kWidth, kHeight}));
+
+    x_->resizeWindow(window, 400, 250);
+    const double deadline = monotonicNow() + 10;
+    bool ended = false;
+    while (session->windowSize(window) != X11Session::PixelSize{400, 250} && monotonicNow() < deadline)
+        ended = session->handleEvents() || ended;
+    EXPECT_EQ(session->windowSize(window), (X11Session::PixelSize{400, 250}));
+    EXPECT_FALSE(ended);
+
+    x_->destroyWindow(window);
+    while (!ended && monotonicNow() < deadline) ended = session->handleEvents();
+    EXPECT_TRUE(ended);
 }
 
 class FullscreenTest : public SaverWindowTest {

@@ -40,6 +40,11 @@ XClient::~XClient() {
     if (display_) XCloseDisplay(asDisplay(display_));
 }
 
+void XClient::resizeWindow(unsigned long window, int width, int height) {
+    XResizeWindow(asDisplay(display_), Window(window), unsigned(width), unsigned(height));
+    XSync(asDisplay(display_), False);
+}
+
 unsigned long XClient::rootWindow() const { return DefaultRootWindow(asDisplay(display_)); }
 
 unsigned long XClient::makeWindow(int width, int height) {

@@ -36,6 +36,7 @@ public:
     // A mapped window with a black background, at the top left of the screen.
     unsigned long makeWindow(int width, int height);
     void destroyWindow(unsigned long window);
+    void resizeWindow(unsigned long window, int width, int height);
     unsigned long rootWindow() const;
     // The window's pixels; nullopt when it does not exist.
     std::optional<Capture> capture(unsigned long window);
