@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "glazing/glazier.h"
+#include "glazing/shading.h"
 
 namespace orielux {
 namespace {
@@ -56,21 +57,21 @@ void Glazier::quarries(int k, const std::shared_ptr<const Path>& field) {
     }
 
     // A flower of four petals on every quarry, only where the field shows.
-    c_.save();
-    c_.clip(*field, FillRule::evenOdd);
-    c_.setStrokeColour(motifColour(0.58));
-    c_.setLineWidth(1);
-    c_.setFillColour(motifColour(0.5));
+    d_.save();
+    d_.clip(*field, FillRule::evenOdd);
+    const StrokeStyle line{1, LineJoin::miter, LineCap::butt};
+    Path petal;
+    petal.addEllipse({2, -2.2, 7.5, 4.4});
     for (Point m : motifs) {
         Path petals;
-        Path petal;
-        petal.addEllipse({2, -2.2, 7.5, 4.4});
         for (double turn : {0.0, kPi / 2, kPi, 3 * kPi / 2})
             petals.addPath(petal, Affine::translation(m.x, m.y).after(Affine::rotation(turn)));
-        c_.stroke(petals);
-        c_.fillEllipse({m.x - 1.6, m.y - 1.6, 3.2, 3.2});
+        d_.stroke(petals, line, motifColour(0.58));
+        Path heart;
+        heart.addEllipse({m.x - 1.6, m.y - 1.6, 3.2, 3.2});
+        d_.fill(heart, FillRule::nonZero, motifColour(0.5));
     }
-    c_.restore();
+    d_.restore();
 }
 
 void Glazier::lattice(int k, const std::shared_ptr<const Path>& field) {
@@ -115,18 +116,21 @@ void Glazier::lattice(int k, const std::shared_ptr<const Path>& field) {
     }
 
     // A quatrefoil of rings on every pane, only where the field shows.
-    c_.save();
-    c_.clip(*field, FillRule::evenOdd);
-    c_.setStrokeColour(motifColour(0.26));
-    c_.setLineWidth(0.9);
-    c_.setFillColour(motifColour(0.3));
+    d_.save();
+    d_.clip(*field, FillRule::evenOdd);
+    const StrokeStyle line{0.9, LineJoin::miter, LineCap::butt};
     constexpr double r = 2.6;
     for (Point m : motifs) {
-        for (Point o : {Point{r, 0}, Point{-r, 0}, Point{0, r}, Point{0, -r}})
-            c_.strokeEllipse({m.x + o.x - r, m.y + o.y - r, 2 * r, 2 * r});
-        c_.fillEllipse({m.x - 1, m.y - 1, 2, 2});
+        for (Point o : {Point{r, 0}, Point{-r, 0}, Point{0, r}, Point{0, -r}}) {
+            Path ring;
+            ring.addEllipse({m.x + o.x - r, m.y + o.y - r, 2 * r, 2 * r});
+            d_.stroke(ring, line, motifColour(0.26));
+        }
+        Path dot;
+        dot.addEllipse({m.x - 1, m.y - 1, 2, 2});
+        d_.fill(dot, FillRule::nonZero, motifColour(0.3));
     }
-    c_.restore();
+    d_.restore();
 }
 
 }  // namespace orielux

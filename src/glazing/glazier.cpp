@@ -9,6 +9,7 @@
 
 #include "base/environment.h"
 #include "design/tracery.h"
+#include "glazing/fast_shading.h"
 #include "glazing/shading.h"
 #include "textures/kit.h"
 
@@ -22,6 +23,7 @@ constexpr int kCordsSize = 256;
 class StepTimer {
 public:
     explicit StepTimer(bool on) : on_(on), mark_(Clock::now()) {}
+    bool on() const { return on_; }
 
     void step(const char* name) {
         if (!on_) return;
@@ -54,43 +56,72 @@ std::size_t LeadKeyHash::operator()(const LeadKey& key) const {
 // >> render
 
 std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels, const Affine& transform,
-                                         double unit) {
+                                         double unit, const RenderOptions& options) {
     constexpr double kLargest = 1 << 30;  // beyond any bitmap that can be made, and within int
     if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kLargest && pixels.height <= kLargest))
         return std::nullopt;
-    auto bitmap = Bitmap::create(int(pixels.width), int(pixels.height));
-    if (!bitmap) return std::nullopt;
-    {
-        Context context(*bitmap);
-        context.concat(transform);
-        context.setInterpolation(Interpolation::high);
-        Glazier glazier(context, design);
+    StepTimer timer(environmentValue("ORIELUX_TIMING").has_value());
 
-        StepTimer timer(environmentValue("ORIELUX_TIMING").has_value());
-        glazier.glass();
-        timer.step("cut");
-        glazier.matte(pixels, transform, unit);
-        timer.step("matte");
-        glazier.lead();
-        timer.step("lead");
-        glazier.texture();
-        timer.step("texture");
-        glazier.saddleBars();
-        timer.step("bars");
+    if (options.painter == GlassPainter::plain) {
+        auto bitmap = Bitmap::create(int(pixels.width), int(pixels.height));
+        if (!bitmap) return std::nullopt;
+        {
+            Context context(*bitmap);
+            context.concat(transform);
+            context.setInterpolation(Interpolation::high);
+            Glazier glazier(context, design);
+            glazier.glass();
+            timer.step("cut");
+            glazier.matte(pixels, transform, unit);
+            timer.step("matte");
+            glazier.lead();
+            timer.step("lead");
+            glazier.texture();
+            timer.step("texture");
+            glazier.saddleBars();
+            timer.step("bars");
+        }
+        return bitmap->image();
     }
-    return bitmap->image();
+
+    // The fast painter records each step and paints it in bands; with timing
+    // off it paints everything at once, which keeps the threads busier.
+    if (double(pixels.width) * double(pixels.height) * 4 > double(std::size_t(-1) / 2)) return std::nullopt;
+    std::optional<GreyImage> cords = Kit::cords(design.seed ^ kGrainSalt, kCordsSize);
+    FastShading shading(pixels, transform, cords);
+    Glazier glazier(shading, design, std::move(cords));
+    auto step = [&](const char* name) {
+        if (!timer.on()) return;
+        shading.paint(options.threads);
+        timer.step(name);
+    };
+    glazier.glass();
+    step("cut");
+    glazier.matte(pixels, transform, unit);
+    step("matte");
+    glazier.lead();
+    step("lead");
+    glazier.texture();
+    step("texture");
+    glazier.saddleBars();
+    step("bars");
+    shading.paint(options.threads);
+    return shading.takeImage();
 }
 
 Glazier::Glazier(Context& context, const WindowDesign& design)
     : Glazier(context, design, Kit::cords(design.seed ^ kGrainSalt, kCordsSize)) {}
 
 Glazier::Glazier(Context& context, const WindowDesign& design, std::optional<GreyImage> cords)
-    : c_(context),
+    : ownShading_(plainShading(context, cords)),
+      d_(*ownShading_),
       rng_(design.seed),
       design_(design),
       cords_(std::move(cords)),
-      grain_(design.seed ^ kGrainSalt),
-      shading_(plainShading(context, cords_)) {}
+      grain_(design.seed ^ kGrainSalt) {}
+
+Glazier::Glazier(GlassShading& shading, const WindowDesign& design, std::optional<GreyImage> cords)
+    : d_(shading), rng_(design.seed), design_(design), cords_(std::move(cords)), grain_(design.seed ^ kGrainSalt) {}
 
 Glazier::~Glazier() = default;
 
@@ -123,8 +154,8 @@ void Glazier::piece(const Path& outline, RGB colour, double lead, bool evenOdd,
 
     if (small) {
         const double k = t * 1.2;
-        c_.setFillColour({std::min(colour.r * k, 1.0), std::min(colour.g * k, 1.0), std::min(colour.b * k, 1.0), 1});
-        c_.fill(outline, FillRule::nonZero);
+        d_.fill(outline, FillRule::nonZero,
+                {std::min(colour.r * k, 1.0), std::min(colour.g * k, 1.0), std::min(colour.b * k, 1.0), 1});
     } else {
         const double m = std::max(b.width, b.height);
         const double h = m / 2;
@@ -152,7 +183,7 @@ void Glazier::piece(const Path& outline, RGB colour, double lead, bool evenOdd,
             const double y0 = -sz / 2 + sz * (q3 * 0.24 - 0.12);
             shade.cords = CordPlacement{centre, q1 * 2 * std::numbers::pi, Rect{x0, y0, sz, sz}};
         }
-        shading_->piece(shade);
+        d_.piece(shade);
     }
 
     if (lead > 0) addLead(outline, leadClip, lead);
@@ -193,12 +224,9 @@ void Glazier::saddleBars() {
         const double top = y - 4.5;
         for (int k = 0; k < 5; ++k) {
             const double x = 83 + 292 * k;
-            c_.setFillColour({0.055, 0.05, 0.046, 1});
-            c_.fillRect({x, top, 266, 9});
-            c_.setFillColour({0.34, 0.32, 0.30, 0.5});
-            c_.fillRect({x, top + 1, 266, 1.1});
-            c_.setFillColour({0, 0, 0, 0.35});
-            c_.fillRect({x, top + 9, 266, 2});
+            d_.fillRect({x, top, 266, 9}, {0.055, 0.05, 0.046, 1});
+            d_.fillRect({x, top + 1, 266, 1.1}, {0.34, 0.32, 0.30, 0.5});
+            d_.fillRect({x, top + 9, 266, 2}, {0, 0, 0, 0.35});
         }
     }
 }

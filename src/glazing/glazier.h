@@ -33,6 +33,17 @@ namespace orielux {
 
 class GlassShading;
 
+// Which shading paints a render: the fast one of our own (the default) or
+// the plain one through the drawing context, the reference it is held to.
+enum class GlassPainter { fast, plain };
+
+struct RenderOptions {
+    GlassPainter painter = GlassPainter::fast;
+    // Threads the fast painter paints its bands on, the calling one among
+    // them; 0: one per core. The image does not depend on it.
+    int threads = 0;
+};
+
 // The key of a group of cames: its clip, compared by identity (the same path
 // object, or both absent), and its width in reference units.
 struct LeadKey {
@@ -84,13 +95,16 @@ public:
     // With ORIELUX_TIMING set (any value), prints the time of its five steps
     // to standard output: "  cut 0.12s", then matte, lead, texture and bars.
     static std::optional<RgbaImage> render(const WindowDesign& design, Size pixels, const Affine& transform,
-                                           double unit);
+                                           double unit, const RenderOptions& options = {});
 
     // A painter of `design` into `context`, whose transform must already map
     // reference units into its bitmap. The cord image is the design's own;
     // the second form takes it from the caller (absent: no cord overlay).
     Glazier(Context& context, const WindowDesign& design);
     Glazier(Context& context, const WindowDesign& design, std::optional<GreyImage> cords);
+    // A painter that draws through `shading` (which must outlive it); its
+    // cord image is `cords`, the one the shading was given.
+    Glazier(GlassShading& shading, const WindowDesign& design, std::optional<GreyImage> cords);
     ~Glazier();
     Glazier(const Glazier&) = delete;
     Glazier& operator=(const Glazier&) = delete;
@@ -126,7 +140,8 @@ public:
     const std::vector<Point>& joints() const { return joints_; }
 
 private:
-    Context& c_;
+    std::unique_ptr<GlassShading> ownShading_;
+    GlassShading& d_;  // everything is drawn through it
     SplitMix64 rng_;
     WindowDesign design_;
     std::unordered_map<LeadKey, LeadGroup, LeadKeyHash> leadGroups_;
@@ -134,7 +149,6 @@ private:
     std::vector<Point> joints_;
     std::optional<GreyImage> cords_;
     SplitMix64 grain_;
-    std::unique_ptr<GlassShading> shading_;
     const GlazierTrace* trace_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 
 #include "design/tracery.h"
 #include "glazing/glazier.h"
+#include "glazing/shading.h"
 
 namespace orielux {
 namespace {
@@ -50,11 +51,11 @@ void Glazier::lancet(int k) {
         field->addPath(outline(Shape::circle, {C, 208}, 54));
         for (double y : bars) field->addPath(outline(Shape::lozenge, {C, y}, 17));
         std::shared_ptr<const Path> fieldPath = std::move(field);
-        c_.save();
-        c_.clip(inside, FillRule::nonZero);
+        d_.save();
+        d_.clip(inside, FillRule::nonZero);
         if (palette.quarries) quarries(k, fieldPath);
         else lattice(k, fieldPath);
-        c_.restore();
+        d_.restore();
     }
 
     // Border band of short segments, with a pearl on every second joint.
@@ -95,11 +96,13 @@ void Glazier::lancet(int k) {
     }
 
     // Beads along the middle of the strip: plain fills, no came, no draw.
-    c_.setFillColour({std::min(palette.fillet.r * 1.05, 1.0), std::min(palette.fillet.g * 1.05, 1.0),
-                      std::min(palette.fillet.b * 1.05, 1.0), 1});
+    const Colour bead{std::min(palette.fillet.r * 1.05, 1.0), std::min(palette.fillet.g * 1.05, 1.0),
+                      std::min(palette.fillet.b * 1.05, 1.0), 1};
     for (Point p : ArchCurve{L + 25.5, R - 25.5, 300, 1160}.points(7.4)) {
         if (trace_ && trace_->bead) trace_->bead(p);
-        c_.fillEllipse({p.x - 2.5, p.y - 2.5, 5, 5});
+        Path disc;
+        disc.addEllipse({p.x - 2.5, p.y - 2.5, 5, 5});
+        d_.fill(disc, FillRule::nonZero, bead);
     }
 
     // Head light and the three medallions.

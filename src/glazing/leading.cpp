@@ -5,7 +5,6 @@
 #include "design/tracery.h"
 #include "glazing/glazier.h"
 #include "glazing/shading.h"
-#include "imaging/blur.h"
 #include "textures/kit.h"
 
 namespace orielux {
@@ -21,67 +20,43 @@ constexpr int kNoiseSize = 320;
 }  // namespace
 
 void Glazier::matte(Size pixels, const Affine& transform, double unit) {
-    const int mw = int(pixels.width * 0.5);
-    const int mh = int(pixels.height * 0.5);
-    if (mw < 1 || mh < 1) return;
-    auto mask = GreyBitmap::create(mw, mh);
-    if (!mask) return;
-    {
-        Context m(*mask);
-        m.setFillColour(Colour::grey(1));
-        m.fillRect({0, 0, double(mw), double(mh)});
-        // Reference units land on the half-size mask where they land on the
-        // glass, halved.
-        m.concat(Affine::scaling(0.5, 0.5));
-        m.concat(transform);
-        m.setStrokeColour(Colour::grey(0));
-        m.setLineJoin(LineJoin::round);
-        for (const LeadKey& key : leadOrder_) {
-            const LeadGroup& group = leadGroups_.at(key);
-            m.save();
-            if (group.clip) m.clip(*group.clip, FillRule::evenOdd);
-            m.setLineWidth(2.2 * key.width);
-            m.stroke(group.path);
-            m.restore();
-        }
+    std::vector<MatteLead> leads;
+    leads.reserve(leadOrder_.size());
+    for (const LeadKey& key : leadOrder_) {
+        const LeadGroup& group = leadGroups_.at(key);
+        leads.push_back({group.clip.get(), &group.path, key.width});
     }
-    // Edges extended by repetition; six reference units, in mask pixels.
-    GreyImage blurred = mask->image();
-    gaussianBlur(blurred, unit * 6 * 0.5);
-    shading_->matte(blurred, pixels, transform, 0.45);
+    d_.matte(leads, pixels, transform, unit, 0.45);
 }
 
 void Glazier::lead() {
-    c_.setLineJoin(LineJoin::round);
-    c_.setLineCap(LineCap::round);
+    // Round joins and caps for every came.
     for (const LeadKey& key : leadOrder_) {
         const LeadGroup& group = leadGroups_.at(key);
-        c_.save();
-        if (group.clip) c_.clip(*group.clip, FillRule::evenOdd);
-        c_.setStrokeColour(kCame);
-        c_.setLineWidth(key.width);
-        c_.stroke(group.path);
-        c_.setStrokeColour(kCameHighlight);
-        c_.setLineWidth(0.26 * key.width);
-        c_.stroke(group.path);
-        c_.restore();
+        d_.save();
+        if (group.clip) d_.clip(*group.clip, FillRule::evenOdd);
+        d_.stroke(group.path, {key.width, LineJoin::round, LineCap::round}, kCame);
+        d_.stroke(group.path, {0.26 * key.width, LineJoin::round, LineCap::round}, kCameHighlight);
+        d_.restore();
     }
     for (Point p : joints_) {
-        c_.setFillColour(kCame);
-        c_.fillEllipse({p.x - 2.3, p.y - 2.3, 4.6, 4.6});
-        c_.setFillColour(kJointHighlight);
-        c_.fillEllipse({p.x - 1.3, p.y - 1.4, 1.3, 1.1});
+        Path spot;
+        spot.addEllipse({p.x - 2.3, p.y - 2.3, 4.6, 4.6});
+        d_.fill(spot, FillRule::nonZero, kCame);
+        Path gleam;
+        gleam.addEllipse({p.x - 1.3, p.y - 1.4, 1.3, 1.1});
+        d_.fill(gleam, FillRule::nonZero, kJointHighlight);
     }
 }
 
 void Glazier::texture() {
     // Grain over the glass and the cames inside the openings.
     if (auto noise = Kit::noise(design_.seed ^ kNoiseSalt, kNoiseSize))
-        shading_->noise(*noise, {-20, -20, 1640, 1040}, 0.18);
+        d_.noise(*noise, {-20, -20, 1640, 1040}, 0.18);
 
     // Seeds: tiny pale bubbles, drawn whether or not there is a noise image.
-    c_.save();
-    c_.clip(Tracery::openings(), FillRule::nonZero);
+    d_.save();
+    d_.clip(Tracery::openings(), FillRule::nonZero);
     for (int n = 0; n < 900; ++n) {
         const double u1 = rng_.unit();
         const double u2 = rng_.unit();
@@ -89,10 +64,11 @@ void Glazier::texture() {
         const double u4 = rng_.unit();
         const Point centre{80 + u1 * 1440, u2 * 1000};
         const double r = 0.3 + u3 * 0.5;
-        c_.setFillColour({1, 1, 1, 0.1 + u4 * 0.16});
-        c_.fillEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r});
+        Path seed;
+        seed.addEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r});
+        d_.fill(seed, FillRule::nonZero, {1, 1, 1, 0.1 + u4 * 0.16});
     }
-    c_.restore();
+    d_.restore();
 }
 
 }  // namespace orielux

@@ -1,6 +1,7 @@
 #include "glazing/shading.h"
 
 #include "design/tracery.h"
+#include "imaging/blur.h"
 
 namespace orielux {
 namespace {
@@ -9,6 +10,28 @@ class PlainShading final : public GlassShading {
 public:
     PlainShading(Context& context, const std::optional<GreyImage>& cords) : c_(context) {
         if (cords) cords_ = DrawImage::fromGrey(*cords);
+    }
+
+    void save() override { c_.save(); }
+    void restore() override { c_.restore(); }
+    void clip(const Path& path, FillRule rule) override { c_.clip(path, rule); }
+
+    void fill(const Path& path, FillRule rule, Colour colour) override {
+        c_.setFillColour(colour);
+        c_.fill(path, rule);
+    }
+
+    void fillRect(Rect rect, Colour colour) override {
+        c_.setFillColour(colour);
+        c_.fillRect(rect);
+    }
+
+    void stroke(const Path& path, const StrokeStyle& style, Colour colour) override {
+        c_.setStrokeColour(colour);
+        c_.setLineWidth(style.width);
+        c_.setLineJoin(style.join);
+        c_.setLineCap(style.cap);
+        c_.stroke(path);
     }
 
     void piece(const PieceShade& shade) override {
@@ -41,8 +64,36 @@ public:
         c_.restore();
     }
 
-    void matte(const GreyImage& mask, Size pixels, const Affine& transform, double alpha) override {
-        auto drawable = DrawImage::fromGrey(mask);
+    void matte(const std::vector<MatteLead>& leads, Size pixels, const Affine& transform, double unit,
+               double alpha) override {
+        const int mw = int(pixels.width * 0.5);
+        const int mh = int(pixels.height * 0.5);
+        if (mw < 1 || mh < 1) return;
+        auto mask = GreyBitmap::create(mw, mh);
+        if (!mask) return;
+        {
+            Context m(*mask);
+            m.setFillColour(Colour::grey(1));
+            m.fillRect({0, 0, double(mw), double(mh)});
+            // Reference units land on the half-size mask where they land on
+            // the glass, halved.
+            m.concat(Affine::scaling(0.5, 0.5));
+            m.concat(transform);
+            m.setStrokeColour(Colour::grey(0));
+            m.setLineJoin(LineJoin::round);
+            for (const MatteLead& lead : leads) {
+                m.save();
+                if (lead.clip) m.clip(*lead.clip, FillRule::evenOdd);
+                m.setLineWidth(2.2 * lead.width);
+                m.stroke(*lead.path);
+                m.restore();
+            }
+        }
+        // Edges extended by repetition; six reference units, in mask pixels.
+        GreyImage blurred = mask->image();
+        gaussianBlur(blurred, unit * 6 * 0.5);
+
+        auto drawable = DrawImage::fromGrey(blurred);
         auto inverse = transform.inverted();
         if (!drawable || !inverse) return;
         c_.save();

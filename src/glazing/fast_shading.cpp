@@ -1,0 +1,796 @@
+#include "glazing/fast_shading.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "design/tracery.h"
+#include "glazing/raster.h"
+#include "imaging/blur.h"
+
+namespace orielux {
+namespace {
+
+using raster::Box;
+using raster::Contours;
+using raster::Rule;
+
+// Curves are flattened, and round joins drawn, within a tenth of a pixel,
+// as the drawing library does.
+constexpr double kTolerance = 0.1;
+
+// >> 8-bit arithmetic, as the drawing library's pixel loops do it
+
+// a * b / 255, rounded (premultiplication and source-over).
+inline unsigned mulUn8(unsigned a, unsigned b) {
+    const unsigned t = a * b + 0x80;
+    return ((t >> 8) + t) >> 8;
+}
+
+// x / 255 for x up to 255 * 255, rounded (the blend modes).
+inline unsigned divOneUn8(unsigned x) { return (x + 0x80 + ((x + 0x80) >> 8)) >> 8; }
+
+// A colour component in 0..1 as it reaches the pixels: a 16-bit value,
+// rounded, then its high byte.
+inline unsigned level8(double v) { return unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8; }
+inline float level16(double v) { return float(unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5)) / 257.0f; }
+
+struct Rgba8 {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+
+Rgba8 premultiplied(Colour c) {
+    const double a = std::isfinite(c.a) ? std::clamp(c.a, 0.0, 1.0) : 0.0;
+    auto component = [a](double v) { return std::uint8_t(level8(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * a)); };
+    return {component(c.r), component(c.g), component(c.b), std::uint8_t(level8(a))};
+}
+
+inline unsigned coverage8(float c) { return unsigned(c * 255.0f + 0.5f); }
+
+// Source-over of a premultiplied colour through coverage m.
+inline void over(std::uint8_t* d, Rgba8 s, unsigned m) {
+    if (m == 255 && s.a == 255) {
+        d[0] = s.r;
+        d[1] = s.g;
+        d[2] = s.b;
+        d[3] = 255;
+        return;
+    }
+    const unsigned sa = mulUn8(s.a, m), ia = 255 - sa;
+    d[0] = std::uint8_t(std::min(255u, mulUn8(s.r, m) + mulUn8(d[0], ia)));
+    d[1] = std::uint8_t(std::min(255u, mulUn8(s.g, m) + mulUn8(d[1], ia)));
+    d[2] = std::uint8_t(std::min(255u, mulUn8(s.b, m) + mulUn8(d[2], ia)));
+    d[3] = std::uint8_t(std::min(255u, sa + mulUn8(d[3], ia)));
+}
+
+// The separable blend modes of the PDF model, for a grey source of level g
+// laid through mask m (its alpha) on the premultiplied pixel d.
+template <bool kOverlay>
+inline void blendGrey(std::uint8_t* d, unsigned g, unsigned m) {
+    const unsigned sa = m, sc = mulUn8(g, m);
+    const unsigned da = d[3], isa = 255 - sa, ida = 255 - da;
+    for (int c = 0; c < 3; ++c) {
+        const unsigned dc = d[c];
+        int r = int(isa * dc + ida * sc);
+        if (kOverlay) {
+            if (2 * dc < da) r += int(2 * sc * dc);
+            else r += int(sa * da) - 2 * int(da - dc) * int(sa - sc);
+        } else {
+            r += int(sc * dc);
+        }
+        d[c] = std::uint8_t(divOneUn8(unsigned(std::clamp(r, 0, 255 * 255))));
+    }
+    d[3] = std::uint8_t(divOneUn8(std::min(255u * 255u, da * 255 + sa * 255 - sa * da)));
+}
+
+// An affine map from pixel centres to image coordinates, and the image.
+struct ImageMap {
+    double ua = 0, uc = 0, ue = 0;  // u = ua X + uc Y + ue
+    double vb = 0, vd = 0, vf = 0;  // v = vb X + vd Y + vf
+    float edge = 1;                 // pixels per image pixel, for the soft rim of the image's rectangle
+    const GreyImage* image = nullptr;
+
+    // Bilinear, the edge pixels extended, with 7-bit weights, truncated.
+    unsigned sample(double u, double v) const {
+        const int w = image->width, h = image->height;
+        const double fx = u - 0.5, fy = v - 0.5;
+        const double flx = std::floor(fx), fly = std::floor(fy);
+        const unsigned dx = unsigned((fx - flx) * 128) << 1, dy = unsigned((fy - fly) * 128) << 1;
+        const int x0 = int(flx), y0 = int(fly);
+        const int xa = std::clamp(x0, 0, w - 1), xb = std::clamp(x0 + 1, 0, w - 1);
+        const int ya = std::clamp(y0, 0, h - 1), yb = std::clamp(y0 + 1, 0, h - 1);
+        const std::uint8_t* top = image->bytes.data() + std::size_t(ya) * std::size_t(w);
+        const std::uint8_t* bottom = image->bytes.data() + std::size_t(yb) * std::size_t(w);
+        const unsigned f = top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) +
+                           bottom[xa] * (256 - dx) * dy + bottom[xb] * dx * dy;
+        return f >> 16;
+    }
+
+    // How much of the pixel at (u, v) lies inside the image's rectangle.
+    float inside(double u, double v) const {
+        const double e = std::min(std::min(u, image->width - u), std::min(v, image->height - v));
+        return float(std::clamp(e * edge + 0.5, 0.0, 1.0));
+    }
+};
+
+// The map for an image stretched into `rect` of a space that `toPixels`
+// takes to pixel rows, its first row along the rect's edge of greatest y.
+std::optional<ImageMap> imageMap(const GreyImage& image, Rect rect, const Affine& toPixels) {
+    if (image.width <= 0 || image.height <= 0 || rect.width == 0 || rect.height == 0) return std::nullopt;
+    const Affine placed{rect.width / image.width, 0, 0, -rect.height / image.height, rect.x, rect.maxY()};
+    const auto inverse = toPixels.after(placed).inverted();
+    if (!inverse) return std::nullopt;
+    ImageMap map;
+    map.ua = inverse->a;
+    map.uc = inverse->c;
+    map.ue = inverse->tx;
+    map.vb = inverse->b;
+    map.vd = inverse->d;
+    map.vf = inverse->ty;
+    const Affine& f = toPixels.after(placed);
+    map.edge = float(std::sqrt(std::fabs(f.a * f.d - f.b * f.c)));
+    map.image = &image;
+    return map;
+}
+
+// >> the record
+
+struct ShapeRecord {
+    std::uint32_t first = 0, count = 0;  // contours
+    Box box;
+};
+
+struct MaskSpec {
+    std::uint32_t shape = 0;
+    Rule rule = Rule::nonZero;
+    bool matteSpace = false;  // on the matte's half-size mask, not the bitmap
+};
+
+struct ClipNode {
+    int parent = -1;
+    int mask = 0;
+    Box box;  // inside every clip of the chain
+};
+
+enum class Kind : std::uint8_t { fill, stroke, piece, noise, matteMask, matteApply };
+
+struct Command {
+    Kind kind = Kind::fill;
+    Rule rule = Rule::nonZero;
+    int clip = -1;
+    std::uint32_t shape = 0;
+    Box box;  // the pixels it may touch
+    Rgba8 colour;
+    raster::StrokeStyle style;
+    std::uint32_t extra = 0;
+};
+
+struct PieceParams {
+    float dark[3] = {0, 0, 0}, light[3] = {0, 0, 0};  // 0..255
+    double gx = 0, gy = 0, g0 = 0;                    // t = gx X + gy Y + g0 at pixel centres
+    bool cords = false;
+    ImageMap map;
+};
+
+struct OverlayParams {
+    ImageMap map;
+    unsigned alpha = 0;  // 8-bit
+};
+
+struct MatteLeadRecord {
+    std::uint32_t shape = 0;
+    int clip = -1;
+    raster::StrokeStyle style;
+};
+
+struct MatteParams {
+    int width = 0, height = 0;  // the mask's
+    double sigma = 0;
+    unsigned alpha = 0;
+    std::vector<MatteLeadRecord> leads;
+    GreyImage mask;
+    ImageMap map;
+};
+
+// One band's clip masks, made when first needed.
+struct Mask {
+    bool made = false;
+    Box box;
+    std::vector<std::uint8_t> coverage;
+};
+
+// What one painting thread keeps from band to band.
+struct Worker {
+    raster::Rasteriser rasteriser;
+    Contours outline;
+    std::vector<std::uint8_t> group;  // the union of a stroke's contours
+    std::vector<std::uint8_t> row;
+};
+
+}  // namespace
+
+struct FastShading::Impl {
+    int width = 0, height = 0;
+    Affine toPixels;
+    GreyImage cords;
+    bool hasCords = false;
+    RgbaImage image;
+
+    Contours geometry;
+    std::vector<ShapeRecord> shapes;
+    std::vector<MaskSpec> maskSpecs;
+    std::vector<ClipNode> nodes;
+    std::vector<Command> commands;
+    std::vector<PieceParams> pieces;
+    std::vector<OverlayParams> overlays;
+    std::deque<GreyImage> overlayImages;  // appended to only: the maps point into it
+    std::vector<MatteParams> mattes;
+
+    int clip = -1;  // the current clip node
+    std::vector<int> saved;
+    std::size_t painted = 0;  // commands painted so far
+
+    // Paths already flattened as clips, by identity, checked for equality.
+    struct Known {
+        Path path;
+        std::uint32_t shape;
+        bool matteSpace;
+    };
+    std::unordered_multimap<const Path*, Known> known;
+
+    Box bitmap() const { return {0, 0, width, height}; }
+
+    std::uint32_t addShape(const Path& path, const Affine& m, const Box& limit) {
+        ShapeRecord s;
+        s.first = std::uint32_t(geometry.contours.size());
+        raster::flatten(path, m, kTolerance, geometry);
+        s.count = std::uint32_t(geometry.contours.size()) - s.first;
+        s.box = geometry.bounds(s.first, s.count, limit);
+        shapes.push_back(s);
+        return std::uint32_t(shapes.size() - 1);
+    }
+
+    std::uint32_t clipShape(const Path& path, const Affine& m, const Box& limit, bool matteSpace) {
+        auto [from, to] = known.equal_range(&path);
+        for (auto it = from; it != to; ++it)
+            if (it->second.matteSpace == matteSpace && it->second.path == path) return it->second.shape;
+        const std::uint32_t shape = addShape(path, m, limit);
+        known.emplace(&path, Known{path, shape, matteSpace});
+        return shape;
+    }
+
+    int pushClip(int parent, std::uint32_t shape, Rule rule, bool matteSpace) {
+        int mask = -1;
+        for (std::size_t i = 0; i < maskSpecs.size(); ++i)
+            if (maskSpecs[i].shape == shape && maskSpecs[i].rule == rule) mask = int(i);
+        if (mask < 0) {
+            maskSpecs.push_back({shape, rule, matteSpace});
+            mask = int(maskSpecs.size() - 1);
+        }
+        ClipNode node;
+        node.parent = parent;
+        node.mask = mask;
+        node.box = shapes[shape].box;
+        if (parent >= 0) node.box = node.box.intersect(nodes[std::size_t(parent)].box);
+        nodes.push_back(node);
+        return int(nodes.size() - 1);
+    }
+
+    Box clipBox(int node, const Box& limit) const { return node < 0 ? limit : limit.intersect(nodes[std::size_t(node)].box); }
+
+    int openingsClip() {
+        const std::uint32_t shape = clipShape(Tracery::openings(), toPixels, bitmap(), false);
+        return pushClip(clip, shape, Rule::nonZero, false);
+    }
+
+    // >> painting
+
+    struct Band {
+        Box rows;       // of the bitmap
+        Box matteRows;  // of the matte's mask
+        std::vector<Mask> masks;
+    };
+
+    const Mask& mask(Band& band, Worker& worker, int index) {
+        if (band.masks.size() < maskSpecs.size()) band.masks.resize(maskSpecs.size());
+        Mask& m = band.masks[std::size_t(index)];
+        if (m.made) return m;
+        m.made = true;
+        const MaskSpec& spec = maskSpecs[std::size_t(index)];
+        const ShapeRecord& shape = shapes[spec.shape];
+        m.box = shape.box.intersect(spec.matteSpace ? band.matteRows : band.rows);
+        if (m.box.empty()) return m;
+        const int w = m.box.x1 - m.box.x0;
+        m.coverage.assign(std::size_t(w) * std::size_t(m.box.y1 - m.box.y0), 0);
+        worker.rasteriser.fill(geometry, shape.first, shape.count, spec.rule, m.box,
+                               [&](int y, int x0, int x1, const float* c) {
+                                   std::uint8_t* out = m.coverage.data() + std::size_t(y - m.box.y0) * std::size_t(w) +
+                                                       std::size_t(x0 - m.box.x0);
+                                   for (int x = x0; x < x1; ++x) out[x - x0] = std::uint8_t(coverage8(c[x - x0]));
+                               });
+        return m;
+    }
+
+    // Makes the masks of a clip chain before a fill needs them: the
+    // rasteriser does one shape at a time.
+    void prepareClip(Band& band, Worker& worker, int node) {
+        for (; node >= 0; node = nodes[std::size_t(node)].parent) mask(band, worker, nodes[std::size_t(node)].mask);
+    }
+
+    // Narrows the coverage of row y, pixels [x0, x1), by every clip of the
+    // chain. False when nothing is left.
+    bool clipRow(Band& band, Worker& worker, int node, int y, int x0, int x1, std::uint8_t* m) {
+        for (; node >= 0; node = nodes[std::size_t(node)].parent) {
+            const Mask& k = mask(band, worker, nodes[std::size_t(node)].mask);
+            if (y < k.box.y0 || y >= k.box.y1 || x0 < k.box.x0 || x1 > k.box.x1) return false;
+            const std::uint8_t* c = k.coverage.data() + std::size_t(y - k.box.y0) * std::size_t(k.box.x1 - k.box.x0) +
+                                    std::size_t(x0 - k.box.x0);
+            bool any = false;
+            for (int i = 0; i < x1 - x0; ++i) {
+                m[i] = std::uint8_t(mulUn8(m[i], c[i]));
+                any |= m[i] != 0;
+            }
+            if (!any) return false;
+        }
+        return true;
+    }
+
+    // Calls paint(y, x0, x1, coverage8) for the rows of a shape's fill within
+    // the command's box and the band, narrowed by the command's clip.
+    template <typename Paint>
+    void fillRows(Band& band, Worker& worker, const Command& cmd, const Box& limit, Paint&& paint) {
+        const ShapeRecord& shape = shapes[cmd.shape];
+        prepareClip(band, worker, cmd.clip);
+        worker.rasteriser.fill(geometry, shape.first, shape.count, cmd.rule, limit,
+                               [&](int y, int x0, int x1, const float* c) {
+                                   std::uint8_t* m = rowBuffer(worker, x1 - x0);
+                                   bool any = false;
+                                   for (int i = 0; i < x1 - x0; ++i) {
+                                       m[i] = std::uint8_t(coverage8(c[i]));
+                                       any |= m[i] != 0;
+                                   }
+                                   if (!any || !clipRow(band, worker, cmd.clip, y, x0, x1, m)) return;
+                                   paint(y, x0, x1, m);
+                               });
+    }
+
+    static std::uint8_t* rowBuffer(Worker& worker, int n) {
+        if (worker.row.size() < std::size_t(n)) worker.row.resize(std::size_t(n));
+        return worker.row.data();
+    }
+
+    std::uint8_t* pixel(int x, int y) { return image.bytes.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; }
+
+    // The union of the strokes of every contour of a shape, as 8-bit
+    // coverage, within `limit`; paint(y, x0, x1, coverage) then gets it row by
+    // row, narrowed by the clip.
+    template <typename Paint>
+    void strokeRows(Band& band, Worker& worker, std::uint32_t shapeIndex, int clipNode,
+                    const raster::StrokeStyle& style, const Box& limit, Paint&& paint) {
+        const ShapeRecord& shape = shapes[shapeIndex];
+        prepareClip(band, worker, clipNode);
+        const int w = limit.x1 - limit.x0, h = limit.y1 - limit.y0;
+        const std::size_t need = std::size_t(w) * std::size_t(h);
+        if (worker.group.size() < need) worker.group.resize(need, 0);
+        Box dirty{limit.x1, limit.y1, limit.x0, limit.y0};
+        const float reach = float(style.width / 2 + 2);
+        for (std::uint32_t c = shape.first; c < shape.first + shape.count; ++c) {
+            const auto& contour = geometry.contours[c];
+            if (contour.maxY + reach <= limit.y0 || contour.minY - reach >= limit.y1 ||
+                contour.maxX + reach <= limit.x0 || contour.minX - reach >= limit.x1)
+                continue;
+            worker.outline.clear();
+            raster::stroke(geometry, c, style, kTolerance, worker.outline);
+            worker.rasteriser.fill(worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
+                                   [&](int y, int x0, int x1, const float* cv) {
+                                       std::uint8_t* g = worker.group.data() +
+                                                         std::size_t(y - limit.y0) * std::size_t(w) +
+                                                         std::size_t(x0 - limit.x0);
+                                       for (int i = 0; i < x1 - x0; ++i)
+                                           g[i] = std::max(g[i], std::uint8_t(coverage8(cv[i])));
+                                       dirty.x0 = std::min(dirty.x0, x0);
+                                       dirty.x1 = std::max(dirty.x1, x1);
+                                       dirty.y0 = std::min(dirty.y0, y);
+                                       dirty.y1 = std::max(dirty.y1, y + 1);
+                                   });
+        }
+        if (dirty.empty()) return;
+        for (int y = dirty.y0; y < dirty.y1; ++y) {
+            std::uint8_t* g = worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) +
+                              std::size_t(dirty.x0 - limit.x0);
+            const int n = dirty.x1 - dirty.x0;
+            bool any = false;
+            for (int i = 0; i < n; ++i) any |= g[i] != 0;
+            if (any) {
+                std::uint8_t* m = rowBuffer(worker, n);
+                std::memcpy(m, g, std::size_t(n));
+                if (clipRow(band, worker, clipNode, y, dirty.x0, dirty.x1, m)) paint(y, dirty.x0, dirty.x1, m);
+            }
+            std::memset(g, 0, std::size_t(n));
+        }
+    }
+
+    void run(Band& band, Worker& worker, const Command& cmd) {
+        switch (cmd.kind) {
+        case Kind::fill: {
+            const Box limit = cmd.box.intersect(band.rows);
+            if (limit.empty()) return;
+            fillRows(band, worker, cmd, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
+                std::uint8_t* d = pixel(x0, y);
+                for (int i = 0; i < x1 - x0; ++i, d += 4)
+                    if (m[i]) over(d, cmd.colour, m[i]);
+            });
+            return;
+        }
+        case Kind::stroke: {
+            const Box limit = cmd.box.intersect(band.rows);
+            if (limit.empty()) return;
+            strokeRows(band, worker, cmd.shape, cmd.clip, cmd.style, limit,
+                       [&](int y, int x0, int x1, const std::uint8_t* m) {
+                           std::uint8_t* d = pixel(x0, y);
+                           for (int i = 0; i < x1 - x0; ++i, d += 4)
+                               if (m[i]) over(d, cmd.colour, m[i]);
+                       });
+            return;
+        }
+        case Kind::piece: {
+            const Box limit = cmd.box.intersect(band.rows);
+            if (limit.empty()) return;
+            const PieceParams& p = pieces[cmd.extra];
+            fillRows(band, worker, cmd, limit, [&](int y, int x0, int x1, const std::uint8_t* m) { shadeRow(p, y, x0, x1, m); });
+            return;
+        }
+        case Kind::noise: {
+            const Box limit = cmd.box.intersect(band.rows);
+            if (limit.empty()) return;
+            const OverlayParams& o = overlays[cmd.extra];
+            // The clip itself is the coverage: the openings under the image.
+            coverRows(band, worker, cmd.clip, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
+                const double Y = y + 0.5;
+                std::uint8_t* d = pixel(x0, y);
+                for (int x = x0; x < x1; ++x, d += 4) {
+                    const unsigned c = m[x - x0];
+                    if (!c) continue;
+                    const double X = x + 0.5;
+                    const double u = o.map.ua * X + o.map.uc * Y + o.map.ue, v = o.map.vb * X + o.map.vd * Y + o.map.vf;
+                    const float e = o.map.inside(u, v);
+                    if (e <= 0) continue;
+                    const unsigned k = mulUn8(o.alpha, coverage8(float(c) / 255.0f * e));
+                    if (k) blendGrey<true>(d, o.map.sample(u, v), k);
+                }
+            });
+            return;
+        }
+        case Kind::matteMask: {
+            MatteParams& mp = mattes[cmd.extra];
+            if (band.matteRows.empty()) return;
+            for (const MatteLeadRecord& lead : mp.leads) {
+                const Box limit = clipBox(lead.clip, band.matteRows)
+                                      .intersect(expand(shapes[lead.shape].box, lead.style.width / 2 + 2));
+                if (limit.empty()) continue;
+                strokeRows(band, worker, lead.shape, lead.clip, lead.style, limit,
+                           [&](int y, int x0, int x1, const std::uint8_t* m) {
+                               std::uint8_t* d = mp.mask.bytes.data() + std::size_t(y) * std::size_t(mp.width) + std::size_t(x0);
+                               for (int i = 0; i < x1 - x0; ++i)
+                                   if (m[i]) d[i] = std::uint8_t(mulUn8(d[i], 255 - m[i]));
+                           });
+            }
+            return;
+        }
+        case Kind::matteApply: {
+            const Box limit = cmd.box.intersect(band.rows);
+            if (limit.empty()) return;
+            const MatteParams& mp = mattes[cmd.extra];
+            coverRows(band, worker, cmd.clip, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
+                const double Y = y + 0.5;
+                std::uint8_t* d = pixel(x0, y);
+                for (int x = x0; x < x1; ++x, d += 4) {
+                    const unsigned c = m[x - x0];
+                    if (!c) continue;
+                    const double X = x + 0.5;
+                    const double u = mp.map.ua * X + mp.map.uc * Y + mp.map.ue;
+                    const double v = mp.map.vb * X + mp.map.vd * Y + mp.map.vf;
+                    const unsigned k = mulUn8(mp.alpha, c);
+                    if (k) blendGrey<false>(d, mp.map.sample(u, v), k);
+                }
+            });
+            return;
+        }
+        }
+    }
+
+    static Box expand(const Box& b, double by) {
+        const int k = int(std::ceil(by));
+        return {b.x0 - k, b.y0 - k, b.x1 + k, b.y1 + k};
+    }
+
+    // The coverage of a clip chain alone, row by row within limit.
+    template <typename Paint>
+    void coverRows(Band& band, Worker& worker, int node, const Box& limit, Paint&& paint) {
+        if (node < 0) return;
+        const int n = limit.x1 - limit.x0;
+        for (int y = limit.y0; y < limit.y1; ++y) {
+            std::uint8_t* m = rowBuffer(worker, n);
+            std::memset(m, 255, std::size_t(n));
+            if (clipRow(band, worker, node, y, limit.x0, limit.x1, m)) paint(y, limit.x0, limit.x1, m);
+        }
+    }
+
+    void shadeRow(const PieceParams& p, int y, int x0, int x1, const std::uint8_t* m) {
+        const double Y = y + 0.5;
+        std::uint8_t* d = pixel(x0, y);
+        for (int x = x0; x < x1; ++x, d += 4) {
+            const unsigned c = m[x - x0];
+            if (!c) continue;
+            const double X = x + 0.5;
+            const float t = float(std::clamp(p.gx * X + p.gy * Y + p.g0, 0.0, 1.0));
+            const Rgba8 g{std::uint8_t(p.dark[0] + (p.light[0] - p.dark[0]) * t + 0.5f),
+                          std::uint8_t(p.dark[1] + (p.light[1] - p.dark[1]) * t + 0.5f),
+                          std::uint8_t(p.dark[2] + (p.light[2] - p.dark[2]) * t + 0.5f), 255};
+            over(d, g, c);
+            if (!p.cords) continue;
+            const double u = p.map.ua * X + p.map.uc * Y + p.map.ue, v = p.map.vb * X + p.map.vd * Y + p.map.vf;
+            const float e = p.map.inside(u, v);
+            if (e <= 0) continue;
+            const unsigned k = mulUn8(kCordAlpha, e >= 1 ? c : coverage8(float(c) / 255.0f * e));
+            if (k) blendGrey<true>(d, p.map.sample(u, v), k);
+        }
+    }
+
+    static constexpr unsigned kCordAlpha = 115;  // 0.45, as 8 bits
+
+    void paintRange(std::size_t from, std::size_t to, int threads);
+};
+
+// >> recording
+
+FastShading::FastShading(Size pixels, const Affine& transform, const std::optional<GreyImage>& cords)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& s = *impl_;
+    s.width = int(pixels.width);
+    s.height = int(pixels.height);
+    // The render's transform is to the bitmap's own space, y up; rows run down.
+    s.toPixels = {transform.a, -transform.b, transform.c, -transform.d, transform.tx, s.height - transform.ty};
+    if (cords && cords->width > 0 && cords->height > 0) {
+        s.cords = *cords;
+        s.hasCords = true;
+    }
+    s.image.width = s.width;
+    s.image.height = s.height;
+    s.image.bytes.assign(s.image.stride() * std::size_t(s.height), 0);
+}
+
+FastShading::~FastShading() = default;
+
+void FastShading::save() { impl_->saved.push_back(impl_->clip); }
+
+void FastShading::restore() {
+    if (impl_->saved.empty()) return;
+    impl_->clip = impl_->saved.back();
+    impl_->saved.pop_back();
+}
+
+void FastShading::clip(const Path& path, FillRule rule) {
+    Impl& s = *impl_;
+    const std::uint32_t shape = s.clipShape(path, s.toPixels, s.bitmap(), false);
+    s.clip = s.pushClip(s.clip, shape, rule == FillRule::evenOdd ? Rule::evenOdd : Rule::nonZero, false);
+}
+
+void FastShading::fill(const Path& path, FillRule rule, Colour colour) {
+    Impl& s = *impl_;
+    Command cmd;
+    cmd.kind = Kind::fill;
+    cmd.rule = rule == FillRule::evenOdd ? Rule::evenOdd : Rule::nonZero;
+    cmd.clip = s.clip;
+    cmd.colour = premultiplied(colour);
+    if (cmd.colour.a == 0) return;
+    cmd.shape = s.addShape(path, s.toPixels, s.bitmap());
+    cmd.box = s.clipBox(cmd.clip, s.shapes[cmd.shape].box);
+    if (!cmd.box.empty()) s.commands.push_back(cmd);
+}
+
+void FastShading::fillRect(Rect rect, Colour colour) {
+    Path path;
+    path.addRect(rect);
+    fill(path, FillRule::nonZero, colour);
+}
+
+void FastShading::stroke(const Path& path, const StrokeStyle& style, Colour colour) {
+    Impl& s = *impl_;
+    Command cmd;
+    cmd.kind = Kind::stroke;
+    cmd.clip = s.clip;
+    cmd.colour = premultiplied(colour);
+    // The transform scales uniformly; the width scales with it.
+    const double scale = std::sqrt(std::fabs(s.toPixels.a * s.toPixels.d - s.toPixels.b * s.toPixels.c));
+    cmd.style.width = style.width * scale;
+    cmd.style.join = style.join == LineJoin::round ? raster::Join::round
+                     : style.join == LineJoin::bevel ? raster::Join::bevel
+                                                     : raster::Join::miter;
+    cmd.style.cap = style.cap == LineCap::round ? raster::Cap::round
+                    : style.cap == LineCap::square ? raster::Cap::square
+                                                   : raster::Cap::butt;
+    if (cmd.colour.a == 0 || !(cmd.style.width > 0)) return;
+    cmd.shape = s.addShape(path, s.toPixels, {-(1 << 28), -(1 << 28), 1 << 28, 1 << 28});
+    const Box reach = Impl::expand(s.shapes[cmd.shape].box, cmd.style.width / 2 + 2);
+    cmd.box = s.clipBox(cmd.clip, reach.intersect(s.bitmap()));
+    if (!cmd.box.empty()) s.commands.push_back(cmd);
+}
+
+void FastShading::piece(const PieceShade& shade) {
+    Impl& s = *impl_;
+    int node = s.clip;
+    if (shade.within) {
+        const std::uint32_t within = s.clipShape(*shade.within, s.toPixels, s.bitmap(), false);
+        node = s.pushClip(node, within, Rule::evenOdd, false);
+    }
+    const double dx = shade.end.x - shade.start.x, dy = shade.end.y - shade.start.y;
+    const double length2 = dx * dx + dy * dy;
+    const auto inverse = s.toPixels.inverted();
+    if (!(length2 > 0) || !std::isfinite(length2) || !inverse) return;
+
+    PieceParams p;
+    const double dark[3] = {shade.dark.r, shade.dark.g, shade.dark.b};
+    const double light[3] = {shade.light.r, shade.light.g, shade.light.b};
+    for (int c = 0; c < 3; ++c) {
+        p.dark[c] = level16(dark[c]);
+        p.light[c] = level16(light[c]);
+    }
+    // t at a pixel is that of its reference point along the gradient.
+    p.gx = (inverse->a * dx + inverse->b * dy) / length2;
+    p.gy = (inverse->c * dx + inverse->d * dy) / length2;
+    p.g0 = ((inverse->tx - shade.start.x) * dx + (inverse->ty - shade.start.y) * dy) / length2;
+    if (shade.cords && s.hasCords) {
+        const Affine local = Affine::translation(shade.cords->centre.x, shade.cords->centre.y)
+                                 .after(Affine::rotation(shade.cords->angleRad));
+        if (auto map = imageMap(s.cords, shade.cords->rect, s.toPixels.after(local))) {
+            p.cords = true;
+            p.map = *map;
+        }
+    }
+
+    Command cmd;
+    cmd.kind = Kind::piece;
+    cmd.rule = shade.rule == FillRule::evenOdd ? Rule::evenOdd : Rule::nonZero;
+    cmd.clip = node;
+    cmd.shape = s.addShape(*shade.outline, s.toPixels, s.bitmap());
+    cmd.box = s.clipBox(node, s.shapes[cmd.shape].box);
+    if (cmd.box.empty()) return;
+    cmd.extra = std::uint32_t(s.pieces.size());
+    s.pieces.push_back(p);
+    s.commands.push_back(cmd);
+}
+
+void FastShading::noise(const GreyImage& image, Rect rect, double alpha) {
+    Impl& s = *impl_;
+    s.overlayImages.push_back(image);
+    auto map = imageMap(s.overlayImages.back(), rect, s.toPixels);
+    if (!map) return;
+    Command cmd;
+    cmd.kind = Kind::noise;
+    cmd.clip = s.openingsClip();
+    cmd.box = s.clipBox(cmd.clip, s.bitmap());
+    if (cmd.box.empty()) return;
+    cmd.extra = std::uint32_t(s.overlays.size());
+    s.overlays.push_back({*map, level8(alpha)});
+    s.commands.push_back(cmd);
+}
+
+void FastShading::matte(const std::vector<MatteLead>& leads, Size pixels, const Affine& transform, double unit,
+                        double alpha) {
+    Impl& s = *impl_;
+    const int mw = int(pixels.width * 0.5), mh = int(pixels.height * 0.5);
+    if (mw < 1 || mh < 1) return;
+    MatteParams mp;
+    mp.width = mw;
+    mp.height = mh;
+    mp.sigma = unit * 6 * 0.5;
+    mp.alpha = level8(alpha);
+    mp.mask.width = mw;
+    mp.mask.height = mh;
+    mp.mask.bytes.assign(std::size_t(mw) * std::size_t(mh), 255);
+    // Reference units land on the half-size mask where they land on the
+    // glass, halved; rows run down.
+    const Affine toMask{0.5 * transform.a, -0.5 * transform.b, 0.5 * transform.c, -0.5 * transform.d,
+                        0.5 * transform.tx, mh - 0.5 * transform.ty};
+    const Box maskBox{0, 0, mw, mh};
+    const double scale = std::sqrt(std::fabs(toMask.a * toMask.d - toMask.b * toMask.c));
+    for (const MatteLead& lead : leads) {
+        MatteLeadRecord record;
+        if (lead.clip) {
+            const std::uint32_t clipShape = s.clipShape(*lead.clip, toMask, maskBox, true);
+            record.clip = s.pushClip(-1, clipShape, Rule::evenOdd, true);
+        }
+        record.shape = s.addShape(*lead.path, toMask, {-(1 << 28), -(1 << 28), 1 << 28, 1 << 28});
+        record.style.width = 2.2 * lead.width * scale;
+        record.style.join = raster::Join::round;
+        record.style.cap = raster::Cap::butt;
+        if (record.style.width > 0) mp.leads.push_back(record);
+    }
+
+    Command mask;
+    mask.kind = Kind::matteMask;
+    mask.box = s.bitmap();
+    mask.extra = std::uint32_t(s.mattes.size());
+    Command apply;
+    apply.kind = Kind::matteApply;
+    apply.clip = s.openingsClip();
+    apply.box = s.clipBox(apply.clip, s.bitmap());
+    apply.extra = mask.extra;
+    s.mattes.push_back(std::move(mp));
+    s.commands.push_back(mask);
+    if (!apply.box.empty()) s.commands.push_back(apply);
+}
+
+// >> painting
+
+void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads) {
+    if (from >= to) return;
+    // Many more bands than threads, taken in turn, so that no thread waits
+    // long for another; each is tall enough that its clips stay cheap.
+    const int bandCount = threads <= 1 ? 1 : std::clamp(height / 64, 1, threads * 6);
+    std::vector<Band> bands;
+    bands.resize(std::size_t(bandCount));
+    for (int b = 0; b < bandCount; ++b) {
+        Band& band = bands[std::size_t(b)];
+        band.rows = {0, int(std::int64_t(height) * b / bandCount), width, int(std::int64_t(height) * (b + 1) / bandCount)};
+    }
+
+    auto parallel = [&](auto&& work) {
+        std::atomic<int> next{0};
+        auto loop = [&] {
+            Worker worker;
+            for (int b = next++; b < bandCount; b = next++) work(bands[std::size_t(b)], worker);
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < std::min(threads, bandCount); ++t) helpers.emplace_back(loop);
+        loop();
+        for (auto& helper : helpers) helper.join();
+    };
+
+    // A matte splits the work: its mask is stroked band by band, blurred as
+    // a whole, then multiplied in band by band.
+    std::size_t start = from;
+    while (start < to) {
+        std::size_t stop = start;
+        while (stop < to && commands[stop].kind != Kind::matteMask) ++stop;
+        if (stop < to) ++stop;  // the mask's strokes end this part
+        const bool withMatte = commands[stop - 1].kind == Kind::matteMask;
+        if (withMatte) {
+            const MatteParams& mp = mattes[commands[stop - 1].extra];
+            for (int b = 0; b < bandCount; ++b) {
+                Band& band = bands[std::size_t(b)];
+                band.matteRows = {0, int(std::int64_t(mp.height) * b / bandCount), mp.width,
+                                  int(std::int64_t(mp.height) * (b + 1) / bandCount)};
+            }
+        }
+        parallel([&](Band& band, Worker& worker) {
+            for (std::size_t i = start; i < stop; ++i) run(band, worker, commands[i]);
+        });
+        if (withMatte) {
+            MatteParams& mp = mattes[commands[stop - 1].extra];
+            GaussianBlur blur;
+            blur.apply(mp.mask, mp.sigma);
+            if (auto map = imageMap(mp.mask, Rect{0, 0, double(width), double(height)},
+                                    Affine{1, 0, 0, -1, 0, double(height)}))
+                mp.map = *map;
+        }
+        start = stop;
+    }
+}
+
+void FastShading::paint(int threads) {
+    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    impl_->paintRange(impl_->painted, impl_->commands.size(), threads);
+    impl_->painted = impl_->commands.size();
+}
+
+RgbaImage FastShading::takeImage() { return std::move(impl_->image); }
+
+}  // namespace orielux

@@ -1,0 +1,456 @@
+#include "glazing/raster.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numbers>
+
+namespace orielux::raster {
+
+// >> contours
+
+void Contours::end(bool closed) {
+    Contour& c = contours.back();
+    c.count = std::uint32_t(points.size()) - c.first;
+    // A closed contour that comes back to its start ends one point early.
+    if (closed && c.count > 1) {
+        const Vec& a = points[c.first];
+        const Vec& b = points.back();
+        if (a.x == b.x && a.y == b.y) {
+            points.pop_back();
+            --c.count;
+        }
+    }
+    if (c.count == 0) {
+        contours.pop_back();
+        return;
+    }
+    c.closed = closed;
+    float minX = points[c.first].x, maxX = minX, minY = points[c.first].y, maxY = minY;
+    for (std::uint32_t i = c.first + 1; i < c.first + c.count; ++i) {
+        minX = std::min(minX, points[i].x);
+        maxX = std::max(maxX, points[i].x);
+        minY = std::min(minY, points[i].y);
+        maxY = std::max(maxY, points[i].y);
+    }
+    c.minX = minX;
+    c.minY = minY;
+    c.maxX = maxX;
+    c.maxY = maxY;
+}
+
+Box Contours::bounds(std::size_t first, std::size_t count, const Box& limit) const {
+    if (count == 0) return {};
+    float minX = contours[first].minX, minY = contours[first].minY;
+    float maxX = contours[first].maxX, maxY = contours[first].maxY;
+    for (std::size_t i = first + 1; i < first + count; ++i) {
+        minX = std::min(minX, contours[i].minX);
+        minY = std::min(minY, contours[i].minY);
+        maxX = std::max(maxX, contours[i].maxX);
+        maxY = std::max(maxY, contours[i].maxY);
+    }
+    auto lo = [](float v) { return int(std::max(-1e9f, std::floor(v))); };
+    auto hi = [](float v) { return int(std::min(1e9f, std::ceil(v))); };
+    return Box{lo(minX), lo(minY), hi(maxX), hi(maxY)}.intersect(limit);
+}
+
+// >> flattening
+
+void flatten(const Path& path, const Affine& m, double tolerance, Contours& out) {
+    const auto& verbs = path.verbs();
+    const auto& points = path.points();
+    for (const Point& p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // an unusable path draws nothing
+    tolerance = std::max(tolerance, 1e-6);
+
+    bool open = false;
+    Point current;
+    auto push = [&](Point p) {
+        const Vec v{float(p.x), float(p.y)};
+        const auto& c = out.contours.back();
+        if (out.points.size() > c.first) {
+            const Vec& last = out.points.back();
+            if (last.x == v.x && last.y == v.y) return;
+        }
+        out.points.push_back(v);
+    };
+    std::size_t k = 0;
+    for (Path::Verb verb : verbs) {
+        switch (verb) {
+        case Path::Verb::move:
+            if (open) out.end(false);
+            out.begin();
+            open = true;
+            current = m.apply(points[k++]);
+            push(current);
+            break;
+        case Path::Verb::line:
+            current = m.apply(points[k++]);
+            push(current);
+            break;
+        case Path::Verb::cubic: {
+            const Point p0 = current, p1 = m.apply(points[k]), p2 = m.apply(points[k + 1]),
+                        p3 = m.apply(points[k + 2]);
+            k += 3;
+            // Chords at parameter steps h stray at most h^2 / 8 |B''| from
+            // the curve, and |B''| <= 6 times the larger second difference.
+            const double ax = p0.x - 2 * p1.x + p2.x, ay = p0.y - 2 * p1.y + p2.y;
+            const double bx = p1.x - 2 * p2.x + p3.x, by = p1.y - 2 * p2.y + p3.y;
+            const double bend = std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
+            const int n = std::clamp(int(std::ceil(std::sqrt(6 * bend / (8 * tolerance)))), 1, 1 << 12);
+            for (int i = 1; i < n; ++i) {
+                const double t = double(i) / n, u = 1 - t;
+                const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+                push({b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y});
+            }
+            push(p3);
+            current = p3;
+            break;
+        }
+        case Path::Verb::close:
+            if (open) out.end(true);
+            open = false;
+            break;
+        }
+    }
+    if (open) out.end(false);
+}
+
+// >> strokes
+
+namespace {
+
+struct P {
+    double x, y;
+};
+
+// The points of one side of a stroke, or of a whole outline.
+class Outline {
+public:
+    Outline(Contours& out, double radius, double tolerance) : out_(out), r_(radius) {
+        step_ = radius > tolerance ? 2 * std::acos(1 - tolerance / radius) : std::numbers::pi;
+    }
+
+    void point(P p) { pts_.push_back(p); }
+    void offset(P p, P n, double s) { pts_.push_back({p.x + s * r_ * n.x, p.y + s * r_ * n.y}); }
+
+    // The points strictly between v0 and v0 turned by delta, on the circle
+    // of the stroke's radius about c.
+    void arc(P c, P v0, double delta) {
+        const int k = std::max(1, int(std::ceil(std::fabs(delta) / step_ - 1e-9)));
+        for (int j = 1; j < k; ++j) {
+            const double a = delta * j / k, cs = std::cos(a), sn = std::sin(a);
+            pts_.push_back({c.x + r_ * (v0.x * cs - v0.y * sn), c.y + r_ * (v0.x * sn + v0.y * cs)});
+        }
+    }
+
+    std::vector<P>& points() { return pts_; }
+
+    void emit(bool reversed) {
+        out_.begin();
+        if (reversed)
+            for (auto it = pts_.rbegin(); it != pts_.rend(); ++it) out_.points.push_back({float(it->x), float(it->y)});
+        else
+            for (const P& p : pts_) out_.points.push_back({float(p.x), float(p.y)});
+        out_.end(true);
+        pts_.clear();
+    }
+
+    double radius() const { return r_; }
+
+private:
+    Contours& out_;
+    double r_;
+    double step_;
+    std::vector<P> pts_;
+};
+
+struct Segment {
+    P a, b;  // from, to
+    P d;     // unit direction
+    P n;     // unit normal, d turned by +90 degrees
+};
+
+// The join at the vertex between segments s and t on side `side` (+1 along
+// the normals, -1 against them).
+void join(Outline& o, const Segment& s, const Segment& t, double side, const StrokeStyle& style) {
+    const double cross = s.d.x * t.d.y - s.d.y * t.d.x;
+    const double dot = s.d.x * t.d.x + s.d.y * t.d.y;
+    const double turn = std::atan2(cross, dot);
+    if (std::fabs(turn) < 1e-9) return;
+    const P c = t.a;
+    if (side * turn > 0) {  // the inside of the turn: through the vertex
+        o.point(c);
+        return;
+    }
+    switch (style.join) {
+    case Join::round: o.arc(c, {side * s.n.x, side * s.n.y}, turn); break;
+    case Join::miter: {
+        const double cosHalf = std::cos(turn / 2);
+        if (cosHalf > 0 && 1 / std::fabs(cosHalf) <= style.miterLimit) {
+            const double k = side * o.radius() / (1 + (s.n.x * t.n.x + s.n.y * t.n.y));
+            o.point({c.x + k * (s.n.x + t.n.x), c.y + k * (s.n.y + t.n.y)});
+        }
+        break;
+    }
+    case Join::bevel: break;
+    }
+}
+
+// The cap at the end of segment s (forward: at s.b, else at s.a looking back).
+void cap(Outline& o, const Segment& s, bool atEnd, const StrokeStyle& style) {
+    const double f = atEnd ? 1 : -1;
+    const P c = atEnd ? s.b : s.a;
+    const P d{f * s.d.x, f * s.d.y};
+    const P n{f * s.n.x, f * s.n.y};  // from this side to the other, through d
+    switch (style.cap) {
+    case Cap::butt: break;
+    case Cap::round: o.arc(c, n, -std::numbers::pi); break;
+    case Cap::square: {
+        const double r = o.radius();
+        o.point({c.x + r * (n.x + d.x), c.y + r * (n.y + d.y)});
+        o.point({c.x + r * (-n.x + d.x), c.y + r * (-n.y + d.y)});
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, double tolerance, Contours& out) {
+    const double r = style.width / 2;
+    if (!(r > 0) || !std::isfinite(r)) return;
+    const auto& contour = lines.contours[index];
+    thread_local std::vector<P> pts;
+    thread_local std::vector<Segment> segments;
+    pts.clear();
+    segments.clear();
+    for (std::uint32_t i = 0; i < contour.count; ++i) {
+        const Vec& v = lines.points[contour.first + i];
+        pts.push_back({v.x, v.y});
+    }
+    const bool closed = contour.closed;
+    const std::size_t n = pts.size();
+    const std::size_t m = closed ? n : n - 1;
+    for (std::size_t i = 0; i < m; ++i) {
+        const P a = pts[i], b = pts[(i + 1) % n];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(len > 1e-9)) continue;
+        const P d{(b.x - a.x) / len, (b.y - a.y) / len};
+        segments.push_back({a, b, d, {-d.y, d.x}});
+    }
+    Outline o(out, r, std::max(tolerance, 1e-3));
+    if (segments.empty()) {
+        // A single point: a dot under round caps, nothing otherwise.
+        if (style.cap == Cap::round && n >= 1) {
+            const P c = pts[0];
+            o.point({c.x + r, c.y});
+            o.arc(c, {1, 0}, 2 * std::numbers::pi);
+            o.emit(false);
+        }
+        return;
+    }
+    const std::size_t count = segments.size();
+    auto side = [&](double s) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Segment& g = segments[i];
+            o.offset(g.a, g.n, s);
+            o.offset(g.b, g.n, s);
+            if (closed || i + 1 < count) join(o, g, segments[(i + 1) % count], s, style);
+        }
+    };
+    if (closed && count >= 2) {
+        side(+1);
+        o.emit(false);
+        side(-1);
+        o.emit(true);
+        return;
+    }
+    // Open (or a closed contour of one segment, stroked both ways): one
+    // outline, out along one side and back along the other.
+    side(+1);
+    cap(o, segments.back(), true, style);
+    std::vector<P> forward = std::move(o.points());
+    o.points().clear();
+    side(-1);
+    std::reverse(o.points().begin(), o.points().end());
+    std::vector<P> back = std::move(o.points());
+    o.points() = std::move(forward);
+    o.points().insert(o.points().end(), back.begin(), back.end());
+    cap(o, segments.front(), false, style);
+    o.emit(false);
+}
+
+// >> coverage
+
+bool Rasteriser::prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& box) {
+    box_ = shape.bounds(first, count, box);
+    if (box_.empty()) return false;
+    const int w = box_.x1 - box_.x0, h = box_.y1 - box_.y0;
+    stride_ = w + 2;
+    const std::size_t need = std::size_t(stride_) * std::size_t(h);
+    if (cells_.size() < need) cells_.resize(need, 0.0f);
+    if (rowMin_.size() < std::size_t(h)) {
+        rowMin_.resize(std::size_t(h), INT_MAX);
+        rowMax_.resize(std::size_t(h), -1);
+    }
+    if (coverage_.size() < std::size_t(stride_)) coverage_.resize(std::size_t(stride_));
+
+    for (std::size_t c = first; c < first + count; ++c) {
+        const auto& contour = shape.contours[c];
+        if (contour.maxY <= box_.y0 || contour.minY >= box_.y1 || contour.minX >= box_.x1) {
+            // Wholly above, below or right of the box: no effect inside it.
+            continue;
+        }
+        const Vec* p = shape.points.data() + contour.first;
+        const std::uint32_t n = contour.count;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Vec& a = p[i];
+            const Vec& b = p[i + 1 < n ? i + 1 : 0];
+            edge(a.x, a.y, b.x, b.y);
+        }
+    }
+    return true;
+}
+
+void Rasteriser::edge(float x0, float y0, float x1, float y1) {
+    const float w = float(box_.x1 - box_.x0), h = float(box_.y1 - box_.y0);
+    x0 -= float(box_.x0);
+    x1 -= float(box_.x0);
+    y0 -= float(box_.y0);
+    y1 -= float(box_.y0);
+    if (y0 == y1) return;
+    if ((y0 <= 0 && y1 <= 0) || (y0 >= h && y1 >= h)) return;
+    // Clip to the rows of the box.
+    auto at = [&](float y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
+    if (y0 < 0) {
+        x0 = at(0);
+        y0 = 0;
+    } else if (y0 > h) {
+        x0 = at(h);
+        y0 = h;
+    }
+    if (y1 < 0) {
+        x1 = at(0);
+        y1 = 0;
+    } else if (y1 > h) {
+        x1 = at(h);
+        y1 = h;
+    }
+    if (y0 == y1) return;
+    // Left of the box an edge still counts, as a vertical edge on its left
+    // side; right of it, as one on its right side.
+    auto clampX = [w](float x) { return std::min(std::max(x, 0.0f), w); };
+    const float lo = std::min(x0, x1), hi = std::max(x0, x1);
+    if (hi <= 0 || lo >= w || (lo >= 0 && hi <= w)) {
+        line(clampX(x0), y0, clampX(x1), y1);
+        return;
+    }
+    // Split where the edge crosses x = 0 and x = w.
+    float cuts[2];
+    int k = 0;
+    for (float bound : {0.0f, w}) {
+        if ((x0 < bound) != (x1 < bound)) {
+            const float t = (bound - x0) / (x1 - x0);
+            if (t > 0 && t < 1) cuts[k++] = t;
+        }
+    }
+    if (k == 2 && cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
+    float px = x0, py = y0;
+    for (int i = 0; i <= k; ++i) {
+        const float nx = i == k ? x1 : x0 + (x1 - x0) * cuts[i];
+        const float ny = i == k ? y1 : y0 + (y1 - y0) * cuts[i];
+        line(clampX(px), py, clampX(nx), ny);
+        px = nx;
+        py = ny;
+    }
+}
+
+void Rasteriser::line(float x0, float y0, float x1, float y1) {
+    if (y0 == y1) return;
+    float dir = 1;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        dir = -1;
+    }
+    const int h = box_.y1 - box_.y0;
+    const float dxdy = (x1 - x0) / (y1 - y0);
+    float x = x0;
+    const int yStart = std::max(0, int(y0));
+    const int yEnd = std::min(h, int(std::ceil(y1)));
+    for (int y = yStart; y < yEnd; ++y) {
+        const float top = std::max(float(y), y0), bottom = std::min(float(y + 1), y1);
+        const float dy = bottom - top;
+        const float xNext = y + 1 >= y1 ? x1 : x + dxdy * dy;
+        const float d = dy * dir;
+        const float xa = std::min(x, xNext), xb = std::max(x, xNext);
+        const float xaFloor = std::floor(xa);
+        const int xai = int(xaFloor);
+        const float xbCeil = std::ceil(xb);
+        const int xbi = int(xbCeil);
+        float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
+        if (xbi <= xai + 1) {
+            const float xm = 0.5f * (x + xNext) - xaFloor;
+            row[xai] += d - d * xm;
+            row[xai + 1] += d * xm;
+            rowMin_[std::size_t(y)] = std::min(rowMin_[std::size_t(y)], xai);
+            rowMax_[std::size_t(y)] = std::max(rowMax_[std::size_t(y)], xai + 1);
+        } else {
+            const float s = 1 / (xb - xa);
+            const float xaf = xa - xaFloor;
+            const float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
+            const float xbf = xb - xbCeil + 1;
+            const float am = 0.5f * s * xbf * xbf;
+            row[xai] += d * a0;
+            if (xbi == xai + 2) {
+                row[xai + 1] += d * (1 - a0 - am);
+            } else {
+                const float a1 = s * (1.5f - xaf);
+                row[xai + 1] += d * (a1 - a0);
+                for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += d * s;
+                const float a2 = a1 + float(xbi - xai - 3) * s;
+                row[xbi - 1] += d * (1 - a2 - am);
+            }
+            row[xbi] += d * am;
+            rowMin_[std::size_t(y)] = std::min(rowMin_[std::size_t(y)], xai);
+            rowMax_[std::size_t(y)] = std::max(rowMax_[std::size_t(y)], xbi);
+        }
+        x = xNext;
+    }
+}
+
+const float* Rasteriser::sweep(int y, Rule rule, int& x0, int& x1) {
+    const std::size_t r = std::size_t(y - box_.y0);
+    const int lo = rowMin_[r], hi = rowMax_[r];
+    if (hi < lo) return nullptr;
+    rowMin_[r] = INT_MAX;
+    rowMax_[r] = -1;
+    const int w = box_.x1 - box_.x0;
+    float* row = cells_.data() + r * std::size_t(stride_);
+    float* out = coverage_.data();
+    const int end = std::min(hi, w - 1);
+    float sum = 0;
+    if (rule == Rule::nonZero) {
+        for (int x = lo; x <= end; ++x) {
+            sum += row[x];
+            row[x] = 0;
+            out[x - lo] = std::min(1.0f, std::fabs(sum));
+        }
+    } else {
+        for (int x = lo; x <= end; ++x) {
+            sum += row[x];
+            row[x] = 0;
+            float a = std::fabs(sum);
+            a -= 2 * std::floor(a * 0.5f);
+            out[x - lo] = a > 1 ? 2 - a : a;
+        }
+    }
+    for (int x = std::max(lo, end + 1); x <= hi; ++x) row[x] = 0;
+    if (end < lo) return nullptr;
+    x0 = box_.x0 + lo;
+    x1 = box_.x0 + end + 1;
+    return out;
+}
+
+}  // namespace orielux::raster

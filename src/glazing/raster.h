@@ -1,0 +1,112 @@
+#pragma once
+// The glass painter's own rasteriser: paths flattened into polygons in the
+// bitmap's pixels, strokes turned into polygons, and anti-aliased coverage
+// of a polygon under either fill rule as the exact area of each pixel it
+// covers.
+//
+// Pixel space: x to the right, y down, pixel (x, y) the unit square from
+// (x, y) to (x + 1, y + 1), as in the rows of an image.
+//
+// What it does not do: paint. Coverage comes back a row at a time; what is
+// made of it is the caller's business. Every object here belongs to the one
+// thread that uses it.
+
+#include <cstdint>
+#include <vector>
+
+#include "draw/affine.h"
+#include "draw/path.h"
+
+namespace orielux::raster {
+
+struct Vec {
+    float x = 0, y = 0;
+};
+
+// A rectangle of whole pixels, [x0, x1) by [y0, y1).
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    Box intersect(const Box& o) const {
+        return {x0 > o.x0 ? x0 : o.x0, y0 > o.y0 ? y0 : o.y0, x1 < o.x1 ? x1 : o.x1, y1 < o.y1 ? y1 : o.y1};
+    }
+};
+
+// Polylines in pixel space, each a run of points; closed ones join their
+// last point to their first. Fills treat every contour as closed.
+struct Contours {
+    struct Contour {
+        std::uint32_t first = 0;  // index into points
+        std::uint32_t count = 0;
+        bool closed = false;
+        float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    };
+    std::vector<Vec> points;
+    std::vector<Contour> contours;
+
+    void clear() {
+        points.clear();
+        contours.clear();
+    }
+    // Starts a contour; points are then pushed, and end() closes the record.
+    void begin() { contours.push_back({std::uint32_t(points.size()), 0, false, 0, 0, 0, 0}); }
+    void end(bool closed);
+    // The pixels any contour in [first, first + count) touches, clipped to limit.
+    Box bounds(std::size_t first, std::size_t count, const Box& limit) const;
+};
+
+// Appends the path, mapped by toPixels, as contours: curves become chords
+// within `tolerance` pixels; repeated points are dropped.
+void flatten(const Path& path, const Affine& toPixels, double tolerance, Contours& out);
+
+enum class Join : std::uint8_t { miter, round, bevel };
+enum class Cap : std::uint8_t { butt, round, square };
+
+struct StrokeStyle {
+    double width = 1;  // pixels
+    Join join = Join::miter;
+    Cap cap = Cap::butt;
+    double miterLimit = 10;
+};
+
+// Appends the outline of the stroke of one contour of `lines` as closed
+// contours whose union under the non-zero rule is the stroke: a closed
+// contour gives two (its two sides), an open one gives one. Arcs of round
+// joins and caps stay within `tolerance` pixels of the circle.
+void stroke(const Contours& lines, std::size_t contour, const StrokeStyle& style, double tolerance,
+            Contours& out);
+
+enum class Rule : std::uint8_t { nonZero, evenOdd };
+
+// Coverage of polygons by exact area. Keeps its buffers from call to call.
+class Rasteriser {
+public:
+    // Rasterises contours [first, first + count) of `shape` inside `box` and
+    // calls row(y, x0, x1, coverage) for every row that may be covered, with
+    // coverage[x - x0] in 0..1 for x in [x0, x1). The coverage pointer is
+    // valid during the call only.
+    template <typename Row>
+    void fill(const Contours& shape, std::size_t first, std::size_t count, Rule rule, const Box& box, Row&& row) {
+        if (!prepare(shape, first, count, box)) return;
+        for (int y = box_.y0; y < box_.y1; ++y) {
+            int x0, x1;
+            const float* coverage = sweep(y, rule, x0, x1);
+            if (coverage) row(y, x0, x1, coverage);
+        }
+    }
+
+private:
+    bool prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& box);
+    const float* sweep(int y, Rule rule, int& x0, int& x1);
+    void edge(float x0, float y0, float x1, float y1);
+    void line(float x0, float y0, float x1, float y1);
+
+    Box box_;
+    int stride_ = 0;
+    std::vector<float> cells_;     // signed area, (width + 2) per row
+    std::vector<int> rowMin_, rowMax_;
+    std::vector<float> coverage_;
+};
+
+}  // namespace orielux::raster
