@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/environment.h"
 #include "base/queue.h"
 #include "gpu/canvas.h"
@@ -91,7 +94,8 @@ void BM_FirstPicture(benchmark::State& state) {
         if (!scene) return state.SkipWithError("no GPU");
         scene->tick(0);
         while (!scene->ready[0]) {
-            preparationQueue().waitIdle();  // quick and full both posted by then
+            // The quick pass's store arrives long before the full pass is done.
+            while (mainQueue().pending() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
             mainQueue().drain();
         }
         state.PauseTiming();
