@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -89,28 +91,25 @@ inline void blendGrey(std::uint8_t* d, unsigned g, unsigned m) {
     d[3] = std::uint8_t(divOneUn8(std::min(255u * 255u, da * 255 + sa * 255 - sa * da)));
 }
 
+// The overlay of a grey level through the cords' alpha on an opaque pixel.
+inline void overlayOpaque(std::uint8_t* d, unsigned g) {
+    constexpr unsigned sa = 115, isa = 255 - sa;
+    const unsigned sc = mulUn8(g, sa);
+    for (int c = 0; c < 3; ++c) {
+        const unsigned dc = d[c];
+        int r = int(isa * dc);
+        if (2 * dc < 255) r += int(2 * sc * dc);
+        else r += int(sa * 255) - 2 * int(255 - dc) * int(sa - sc);
+        d[c] = std::uint8_t(divOneUn8(unsigned(std::clamp(r, 0, 255 * 255))));
+    }
+}
+
 // An affine map from pixel centres to image coordinates, and the image.
 struct ImageMap {
     double ua = 0, uc = 0, ue = 0;  // u = ua X + uc Y + ue
     double vb = 0, vd = 0, vf = 0;  // v = vb X + vd Y + vf
     float edge = 1;                 // pixels per image pixel, for the soft rim of the image's rectangle
     const GreyImage* image = nullptr;
-
-    // Bilinear, the edge pixels extended, with 7-bit weights, truncated.
-    unsigned sample(double u, double v) const {
-        const int w = image->width, h = image->height;
-        const double fx = u - 0.5, fy = v - 0.5;
-        const double flx = std::floor(fx), fly = std::floor(fy);
-        const unsigned dx = unsigned((fx - flx) * 128) << 1, dy = unsigned((fy - fly) * 128) << 1;
-        const int x0 = int(flx), y0 = int(fly);
-        const int xa = std::clamp(x0, 0, w - 1), xb = std::clamp(x0 + 1, 0, w - 1);
-        const int ya = std::clamp(y0, 0, h - 1), yb = std::clamp(y0 + 1, 0, h - 1);
-        const std::uint8_t* top = image->bytes.data() + std::size_t(ya) * std::size_t(w);
-        const std::uint8_t* bottom = image->bytes.data() + std::size_t(yb) * std::size_t(w);
-        const unsigned f = top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) +
-                           bottom[xa] * (256 - dx) * dy + bottom[xb] * dx * dy;
-        return f >> 16;
-    }
 
     // How much of the pixel at (u, v) lies inside the image's rectangle.
     float inside(double u, double v) const {
@@ -137,6 +136,87 @@ std::optional<ImageMap> imageMap(const GreyImage& image, Rect rect, const Affine
     map.edge = float(std::sqrt(std::fabs(f.a * f.d - f.b * f.c)));
     map.image = &image;
     return map;
+}
+
+// The blend of a grey source through a fixed alpha into an opaque pixel,
+// as a table of [grey][component]: the same numbers as blendGrey.
+struct GreyBlend {
+    bool overlay = true;
+    unsigned alpha = 0;
+    std::vector<std::uint8_t> table;
+};
+
+const GreyBlend* greyBlend(bool overlay, unsigned alpha) {
+    static std::mutex mutex;
+    static std::map<std::pair<bool, unsigned>, std::unique_ptr<GreyBlend>> tables;
+    std::lock_guard lock(mutex);
+    auto& slot = tables[{overlay, alpha}];
+    if (!slot) {
+        slot = std::make_unique<GreyBlend>();
+        slot->overlay = overlay;
+        slot->alpha = alpha;
+        slot->table.resize(256 * 256);
+        for (unsigned g = 0; g < 256; ++g)
+            for (unsigned c = 0; c < 256; ++c) {
+                std::uint8_t px[4] = {std::uint8_t(c), std::uint8_t(c), std::uint8_t(c), 255};
+                if (overlay) blendGrey<true>(px, g, alpha);
+                else blendGrey<false>(px, g, alpha);
+                slot->table[g * 256 + c] = px[0];
+            }
+    }
+    return slot.get();
+}
+
+// Lays a grey image through `map` over one row of pixels [x0, x1) with
+// coverage m, at the blend's alpha; hidden(x) says a pixel cannot show.
+template <typename Hidden>
+void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1, const std::uint8_t* m,
+              std::uint8_t* d, Hidden&& hidden) {
+    constexpr double kOne = 4294967296.0;  // 32 fractional bits
+    const double Y = y + 0.5, X0 = x0 + 0.5;
+    const double u0 = map.ua * X0 + map.uc * Y + map.ue, v0 = map.vb * X0 + map.vd * Y + map.vf;
+    const double u1 = u0 + map.ua * (x1 - 1 - x0), v1 = v0 + map.vb * (x1 - 1 - x0);
+    const int w = map.image->width, h = map.image->height;
+    // A row wholly inside the image's rectangle needs no soft rim.
+    const double margin = 1 / std::max(1e-6, double(map.edge));
+    const bool inside = std::min(u0, u1) >= margin && std::max(u0, u1) <= w - margin && std::min(v0, v1) >= margin &&
+                        std::max(v0, v1) <= h - margin;
+    std::int64_t u = std::int64_t(std::floor((u0 - 0.5) * kOne)), v = std::int64_t(std::floor((v0 - 0.5) * kOne));
+    const std::int64_t du = std::int64_t(std::llround(map.ua * kOne)), dv = std::int64_t(std::llround(map.vb * kOne));
+    const std::uint8_t* bytes = map.image->bytes.data();
+    const std::uint8_t* table = blend.table.data();
+    for (int x = x0; x < x1; ++x, d += 4, u += du, v += dv) {
+        const unsigned c = m[x - x0];
+        if (!c || hidden(x)) continue;
+        unsigned k = blend.alpha;
+        if (!inside) {
+            const float e = map.inside(double(u) / kOne + 0.5, double(v) / kOne + 0.5);
+            if (e <= 0) continue;
+            if (e < 1 || c < 255) k = mulUn8(blend.alpha, coverage8(float(c) / 255.0f * e));
+        } else if (c < 255) {
+            k = mulUn8(blend.alpha, c);
+        }
+        if (!k) continue;
+        // Bilinear, the edge pixels extended, with 7-bit weights, truncated.
+        const int xi = int(u >> 32), yi = int(v >> 32);
+        const unsigned dx = unsigned((u >> 25) & 0x7f) << 1, dy = unsigned((v >> 25) & 0x7f) << 1;
+        const int xa = std::clamp(xi, 0, w - 1), xb = std::clamp(xi + 1, 0, w - 1);
+        const int ya = std::clamp(yi, 0, h - 1), yb = std::clamp(yi + 1, 0, h - 1);
+        const std::uint8_t* top = bytes + std::size_t(ya) * std::size_t(w);
+        const std::uint8_t* bottom = bytes + std::size_t(yb) * std::size_t(w);
+        const unsigned grey = (top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) +
+                               bottom[xa] * (256 - dx) * dy + bottom[xb] * dx * dy) >> 16;
+        if (d[3] == 255 && k == blend.alpha) {
+            const std::uint8_t* row = table + grey * 256;
+            d[0] = row[d[0]];
+            d[1] = row[d[1]];
+            d[2] = row[d[2]];
+        } else if (blend.overlay) {
+            blendGrey<true>(d, grey, k);
+        } else {
+            blendGrey<false>(d, grey, k);
+        }
+    }
 }
 
 // >> the record
@@ -176,11 +256,12 @@ struct PieceParams {
     double gx = 0, gy = 0, g0 = 0;                    // t = gx X + gy Y + g0 at pixel centres
     bool cords = false;
     ImageMap map;
+    const GreyBlend* blend = nullptr;
 };
 
 struct OverlayParams {
     ImageMap map;
-    unsigned alpha = 0;  // 8-bit
+    const GreyBlend* blend = nullptr;
 };
 
 struct MatteLeadRecord {
@@ -196,6 +277,7 @@ struct MatteParams {
     std::vector<MatteLeadRecord> leads;
     GreyImage mask;
     ImageMap map;
+    const GreyBlend* blend = nullptr;
 };
 
 // One band's clip masks, made when first needed.
@@ -295,7 +377,76 @@ struct FastShading::Impl {
         Box rows;       // of the bitmap
         Box matteRows;  // of the matte's mask
         std::vector<Mask> masks;
+
+        // Occlusion: the rank (1 + index from `first`) of the last command
+        // that covers each pixel wholly with opaque paint that does not
+        // depend on what lies below (pieces, opaque fills); 0 for none.
+        // What any earlier command does to such a pixel cannot show, so
+        // it is not painted. Rows of the pieces and fills, clipped, are kept
+        // from that pass for the painting.
+        std::size_t first = 0, count = 0;
+        std::vector<std::uint16_t> top;
+        struct Span {
+            int y, x0, x1;
+            std::size_t offset;
+        };
+        std::vector<Span> spans;
+        std::vector<std::uint32_t> spanEnd;  // per command of the range
+        std::vector<std::uint8_t> coverage;
+
+        // The occlusion row of y (null without occlusion).
+        const std::uint16_t* topRow(int y) const {
+            return top.empty() ? nullptr : top.data() + std::size_t(y - rows.y0) * std::size_t(rows.x1);
+        }
     };
+
+    static bool occludes(const Command& cmd) {
+        return cmd.kind == Kind::piece || (cmd.kind == Kind::fill && cmd.colour.a == 255);
+    }
+
+    // Rasterises the pieces and fills of commands [first, first + count)
+    // within the band once, keeping their rows and marking what each covers.
+    void occlusion(Band& band, Worker& worker, std::size_t first, std::size_t count) {
+        band.first = first;
+        band.count = count;
+        band.spans.clear();
+        band.coverage.clear();
+        band.spanEnd.assign(count, 0);
+        const bool ranked = count < 65535;
+        if (ranked) band.top.assign(std::size_t(band.rows.x1) * std::size_t(band.rows.y1 - band.rows.y0), 0);
+        else band.top.clear();
+        // Room for every row kept, so that the store never moves.
+        std::size_t room = 0, rows = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Command& cmd = commands[first + i];
+            if (cmd.kind != Kind::piece && cmd.kind != Kind::fill) continue;
+            const Box b = cmd.box.intersect(band.rows);
+            if (b.empty()) continue;
+            room += std::size_t(b.x1 - b.x0) * std::size_t(b.y1 - b.y0);
+            rows += std::size_t(b.y1 - b.y0);
+        }
+        band.coverage.reserve(room);
+        band.spans.reserve(rows);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Command& cmd = commands[first + i];
+            if (cmd.kind == Kind::piece || cmd.kind == Kind::fill) {
+                const Box limit = cmd.box.intersect(band.rows);
+                if (!limit.empty()) {
+                    const std::uint16_t rank = std::uint16_t(i + 1);
+                    const bool opaque = ranked && occludes(cmd);
+                    fillRows(band, worker, cmd, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
+                        band.spans.push_back({y, x0, x1, band.coverage.size()});
+                        band.coverage.insert(band.coverage.end(), m, m + (x1 - x0));
+                        if (!opaque) return;
+                        std::uint16_t* t = band.top.data() + std::size_t(y - band.rows.y0) * std::size_t(band.rows.x1);
+                        for (int x = x0; x < x1; ++x)
+                            if (m[x - x0] == 255) t[x] = rank;
+                    });
+                }
+            }
+            band.spanEnd[i] = std::uint32_t(band.spans.size());
+        }
+    }
 
     const Mask& mask(Band& band, Worker& worker, int index) {
         if (band.masks.size() < maskSpecs.size()) band.masks.resize(maskSpecs.size());
@@ -331,10 +482,10 @@ struct FastShading::Impl {
             if (y < k.box.y0 || y >= k.box.y1 || x0 < k.box.x0 || x1 > k.box.x1) return false;
             const std::uint8_t* c = k.coverage.data() + std::size_t(y - k.box.y0) * std::size_t(k.box.x1 - k.box.x0) +
                                     std::size_t(x0 - k.box.x0);
-            bool any = false;
+            unsigned any = 0;
             for (int i = 0; i < x1 - x0; ++i) {
                 m[i] = std::uint8_t(mulUn8(m[i], c[i]));
-                any |= m[i] != 0;
+                any |= m[i];
             }
             if (!any) return false;
         }
@@ -350,10 +501,10 @@ struct FastShading::Impl {
         worker.rasteriser.fill(geometry, shape.first, shape.count, cmd.rule, limit,
                                [&](int y, int x0, int x1, const float* c) {
                                    std::uint8_t* m = rowBuffer(worker, x1 - x0);
-                                   bool any = false;
+                                   unsigned any = 0;
                                    for (int i = 0; i < x1 - x0; ++i) {
                                        m[i] = std::uint8_t(coverage8(c[i]));
-                                       any |= m[i] != 0;
+                                       any |= m[i];
                                    }
                                    if (!any || !clipRow(band, worker, cmd.clip, y, x0, x1, m)) return;
                                    paint(y, x0, x1, m);
@@ -375,6 +526,22 @@ struct FastShading::Impl {
                     const raster::StrokeStyle& style, const Box& limit, Paint&& paint) {
         const ShapeRecord& shape = shapes[shapeIndex];
         prepareClip(band, worker, clipNode);
+        if (shape.count == 1) {
+            // One contour is its own union: straight to the pixels.
+            worker.outline.clear();
+            raster::stroke(geometry, shape.first, style, kTolerance, worker.outline);
+            worker.rasteriser.fill(worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
+                                   [&](int y, int x0, int x1, const float* c) {
+                                       std::uint8_t* m = rowBuffer(worker, x1 - x0);
+                                       unsigned any = 0;
+                                       for (int i = 0; i < x1 - x0; ++i) {
+                                           m[i] = std::uint8_t(coverage8(c[i]));
+                                           any |= m[i];
+                                       }
+                                       if (any && clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
+                                   });
+            return;
+        }
         const int w = limit.x1 - limit.x0, h = limit.y1 - limit.y0;
         const std::size_t need = std::size_t(w) * std::size_t(h);
         if (worker.group.size() < need) worker.group.resize(need, 0);
@@ -405,8 +572,8 @@ struct FastShading::Impl {
             std::uint8_t* g = worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) +
                               std::size_t(dirty.x0 - limit.x0);
             const int n = dirty.x1 - dirty.x0;
-            bool any = false;
-            for (int i = 0; i < n; ++i) any |= g[i] != 0;
+            unsigned any = 0;
+            for (int i = 0; i < n; ++i) any |= g[i];
             if (any) {
                 std::uint8_t* m = rowBuffer(worker, n);
                 std::memcpy(m, g, std::size_t(n));
@@ -416,15 +583,26 @@ struct FastShading::Impl {
         }
     }
 
-    void run(Band& band, Worker& worker, const Command& cmd) {
+    // The kept rows of command `index` of the band's range.
+    template <typename Paint>
+    void keptRows(const Band& band, std::size_t index, Paint&& paint) {
+        const std::size_t i = index - band.first;
+        for (std::size_t k = i == 0 ? 0 : band.spanEnd[i - 1]; k < band.spanEnd[i]; ++k) {
+            const Band::Span& span = band.spans[k];
+            paint(span.y, span.x0, span.x1, band.coverage.data() + span.offset);
+        }
+    }
+
+    void run(Band& band, Worker& worker, std::size_t index) {
+        const Command& cmd = commands[index];
+        const std::size_t rank = index - band.first + 1;
         switch (cmd.kind) {
         case Kind::fill: {
-            const Box limit = cmd.box.intersect(band.rows);
-            if (limit.empty()) return;
-            fillRows(band, worker, cmd, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
+            keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
                 std::uint8_t* d = pixel(x0, y);
-                for (int i = 0; i < x1 - x0; ++i, d += 4)
-                    if (m[i]) over(d, cmd.colour, m[i]);
+                const std::uint16_t* t = band.topRow(y);
+                for (int x = x0; x < x1; ++x, d += 4)
+                    if (m[x - x0] && !(t && t[x] > rank)) over(d, cmd.colour, m[x - x0]);
             });
             return;
         }
@@ -434,16 +612,17 @@ struct FastShading::Impl {
             strokeRows(band, worker, cmd.shape, cmd.clip, cmd.style, limit,
                        [&](int y, int x0, int x1, const std::uint8_t* m) {
                            std::uint8_t* d = pixel(x0, y);
-                           for (int i = 0; i < x1 - x0; ++i, d += 4)
-                               if (m[i]) over(d, cmd.colour, m[i]);
+                           const std::uint16_t* t = band.topRow(y);
+                           for (int x = x0; x < x1; ++x, d += 4)
+                               if (m[x - x0] && !(t && t[x] > rank)) over(d, cmd.colour, m[x - x0]);
                        });
             return;
         }
         case Kind::piece: {
-            const Box limit = cmd.box.intersect(band.rows);
-            if (limit.empty()) return;
             const PieceParams& p = pieces[cmd.extra];
-            fillRows(band, worker, cmd, limit, [&](int y, int x0, int x1, const std::uint8_t* m) { shadeRow(p, y, x0, x1, m); });
+            keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
+                shadeRow(p, y, x0, x1, m, band.topRow(y), rank);
+            });
             return;
         }
         case Kind::noise: {
@@ -452,18 +631,8 @@ struct FastShading::Impl {
             const OverlayParams& o = overlays[cmd.extra];
             // The clip itself is the coverage: the openings under the image.
             coverRows(band, worker, cmd.clip, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
-                const double Y = y + 0.5;
-                std::uint8_t* d = pixel(x0, y);
-                for (int x = x0; x < x1; ++x, d += 4) {
-                    const unsigned c = m[x - x0];
-                    if (!c) continue;
-                    const double X = x + 0.5;
-                    const double u = o.map.ua * X + o.map.uc * Y + o.map.ue, v = o.map.vb * X + o.map.vd * Y + o.map.vf;
-                    const float e = o.map.inside(u, v);
-                    if (e <= 0) continue;
-                    const unsigned k = mulUn8(o.alpha, coverage8(float(c) / 255.0f * e));
-                    if (k) blendGrey<true>(d, o.map.sample(u, v), k);
-                }
+                const std::uint16_t* t = band.topRow(y);
+                imageRow(o.map, *o.blend, y, x0, x1, m, pixel(x0, y), [&](int x) { return t && t[x] > rank; });
             });
             return;
         }
@@ -488,17 +657,8 @@ struct FastShading::Impl {
             if (limit.empty()) return;
             const MatteParams& mp = mattes[cmd.extra];
             coverRows(band, worker, cmd.clip, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
-                const double Y = y + 0.5;
-                std::uint8_t* d = pixel(x0, y);
-                for (int x = x0; x < x1; ++x, d += 4) {
-                    const unsigned c = m[x - x0];
-                    if (!c) continue;
-                    const double X = x + 0.5;
-                    const double u = mp.map.ua * X + mp.map.uc * Y + mp.map.ue;
-                    const double v = mp.map.vb * X + mp.map.vd * Y + mp.map.vf;
-                    const unsigned k = mulUn8(mp.alpha, c);
-                    if (k) blendGrey<false>(d, mp.map.sample(u, v), k);
-                }
+                const std::uint16_t* t = band.topRow(y);
+                imageRow(mp.map, *mp.blend, y, x0, x1, m, pixel(x0, y), [&](int x) { return t && t[x] > rank; });
             });
             return;
         }
@@ -522,25 +682,26 @@ struct FastShading::Impl {
         }
     }
 
-    void shadeRow(const PieceParams& p, int y, int x0, int x1, const std::uint8_t* m) {
-        const double Y = y + 0.5;
+    // One row of a piece: its gradient laid through the coverage, then the
+    // cord image overlaid. Pixels a later opaque piece covers are skipped.
+    void shadeRow(const PieceParams& p, int y, int x0, int x1, const std::uint8_t* m, const std::uint16_t* top,
+                  std::size_t rank) {
+        const double Y = y + 0.5, X0 = x0 + 0.5;
+        const float dt = float(p.gx);
+        float t = float(p.gx * X0 + p.gy * Y + p.g0);
+        const float dark[3] = {p.dark[0] + 0.5f, p.dark[1] + 0.5f, p.dark[2] + 0.5f};
+        const float span[3] = {p.light[0] - p.dark[0], p.light[1] - p.dark[1], p.light[2] - p.dark[2]};
         std::uint8_t* d = pixel(x0, y);
-        for (int x = x0; x < x1; ++x, d += 4) {
+        auto hidden = [&](int x) { return top && top[x] > rank; };
+        for (int x = x0; x < x1; ++x, d += 4, t += dt) {
             const unsigned c = m[x - x0];
-            if (!c) continue;
-            const double X = x + 0.5;
-            const float t = float(std::clamp(p.gx * X + p.gy * Y + p.g0, 0.0, 1.0));
-            const Rgba8 g{std::uint8_t(p.dark[0] + (p.light[0] - p.dark[0]) * t + 0.5f),
-                          std::uint8_t(p.dark[1] + (p.light[1] - p.dark[1]) * t + 0.5f),
-                          std::uint8_t(p.dark[2] + (p.light[2] - p.dark[2]) * t + 0.5f), 255};
+            if (!c || hidden(x)) continue;
+            const float k = std::clamp(t, 0.0f, 1.0f);
+            const Rgba8 g{std::uint8_t(dark[0] + span[0] * k), std::uint8_t(dark[1] + span[1] * k),
+                          std::uint8_t(dark[2] + span[2] * k), 255};
             over(d, g, c);
-            if (!p.cords) continue;
-            const double u = p.map.ua * X + p.map.uc * Y + p.map.ue, v = p.map.vb * X + p.map.vd * Y + p.map.vf;
-            const float e = p.map.inside(u, v);
-            if (e <= 0) continue;
-            const unsigned k = mulUn8(kCordAlpha, e >= 1 ? c : coverage8(float(c) / 255.0f * e));
-            if (k) blendGrey<true>(d, p.map.sample(u, v), k);
         }
+        if (p.cords) imageRow(p.map, *p.blend, y, x0, x1, m, pixel(x0, y), hidden);
     }
 
     static constexpr unsigned kCordAlpha = 115;  // 0.45, as 8 bits
@@ -652,6 +813,7 @@ void FastShading::piece(const PieceShade& shade) {
         if (auto map = imageMap(s.cords, shade.cords->rect, s.toPixels.after(local))) {
             p.cords = true;
             p.map = *map;
+            p.blend = greyBlend(true, Impl::kCordAlpha);
         }
     }
 
@@ -678,7 +840,7 @@ void FastShading::noise(const GreyImage& image, Rect rect, double alpha) {
     cmd.box = s.clipBox(cmd.clip, s.bitmap());
     if (cmd.box.empty()) return;
     cmd.extra = std::uint32_t(s.overlays.size());
-    s.overlays.push_back({*map, level8(alpha)});
+    s.overlays.push_back({*map, greyBlend(true, level8(alpha))});
     s.commands.push_back(cmd);
 }
 
@@ -692,6 +854,7 @@ void FastShading::matte(const std::vector<MatteLead>& leads, Size pixels, const 
     mp.height = mh;
     mp.sigma = unit * 6 * 0.5;
     mp.alpha = level8(alpha);
+    mp.blend = greyBlend(false, mp.alpha);
     mp.mask.width = mw;
     mp.mask.height = mh;
     mp.mask.bytes.assign(std::size_t(mw) * std::size_t(mh), 255);
@@ -770,8 +933,10 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
                                   int(std::int64_t(mp.height) * (b + 1) / bandCount)};
             }
         }
+        const bool firstPart = start == from;
         parallel([&](Band& band, Worker& worker) {
-            for (std::size_t i = start; i < stop; ++i) run(band, worker, commands[i]);
+            if (firstPart) occlusion(band, worker, from, to - from);
+            for (std::size_t i = start; i < stop; ++i) run(band, worker, i);
         });
         if (withMatte) {
             MatteParams& mp = mattes[commands[stop - 1].extra];

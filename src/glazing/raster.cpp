@@ -129,6 +129,7 @@ class Outline {
 public:
     Outline(Contours& out, double radius, double tolerance) : out_(out), r_(radius) {
         step_ = radius > tolerance ? 2 * std::acos(1 - tolerance / radius) : std::numbers::pi;
+        minSine_ = std::sin(std::min(step_, std::numbers::pi / 2));
     }
 
     void point(P p) { pts_.push_back(p); }
@@ -157,11 +158,14 @@ public:
     }
 
     double radius() const { return r_; }
+    // The sine of the largest turn an arc covers with one chord.
+    double minSine() const { return minSine_; }
 
 private:
     Contours& out_;
     double r_;
     double step_;
+    double minSine_;
     std::vector<P> pts_;
 };
 
@@ -176,13 +180,15 @@ struct Segment {
 void join(Outline& o, const Segment& s, const Segment& t, double side, const StrokeStyle& style) {
     const double cross = s.d.x * t.d.y - s.d.y * t.d.x;
     const double dot = s.d.x * t.d.x + s.d.y * t.d.y;
-    const double turn = std::atan2(cross, dot);
-    if (std::fabs(turn) < 1e-9) return;
+    if (dot > 0 && std::fabs(cross) < 1e-9) return;
     const P c = t.a;
-    if (side * turn > 0) {  // the inside of the turn: through the vertex
+    if (side * cross > 0 || (cross == 0 && side > 0)) {  // the inside of the turn: through the vertex
         o.point(c);
         return;
     }
+    // A slight turn needs no point of a round join between the two offsets.
+    if (style.join == Join::round && dot > 0 && std::fabs(cross) < o.minSine()) return;
+    const double turn = cross == 0 ? std::numbers::pi : std::atan2(cross, dot);
     switch (style.join) {
     case Join::round: o.arc(c, {side * s.n.x, side * s.n.y}, turn); break;
     case Join::miter: {
@@ -283,9 +289,8 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
 
 // >> coverage
 
-bool Rasteriser::prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& box) {
-    box_ = shape.bounds(first, count, box);
-    if (box_.empty()) return false;
+void Rasteriser::prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip) {
+    box_ = strip;
     const int w = box_.x1 - box_.x0, h = box_.y1 - box_.y0;
     stride_ = w + 2;
     const std::size_t need = std::size_t(stride_) * std::size_t(h);
@@ -310,63 +315,12 @@ bool Rasteriser::prepare(const Contours& shape, std::size_t first, std::size_t c
             edge(a.x, a.y, b.x, b.y);
         }
     }
-    return true;
 }
 
+// Every row an edge crosses gets the part of the edge within it, computed
+// from the edge's own ends alone, so that a row's coverage does not depend
+// on the box or strip it is rasterised in.
 void Rasteriser::edge(float x0, float y0, float x1, float y1) {
-    const float w = float(box_.x1 - box_.x0), h = float(box_.y1 - box_.y0);
-    x0 -= float(box_.x0);
-    x1 -= float(box_.x0);
-    y0 -= float(box_.y0);
-    y1 -= float(box_.y0);
-    if (y0 == y1) return;
-    if ((y0 <= 0 && y1 <= 0) || (y0 >= h && y1 >= h)) return;
-    // Clip to the rows of the box.
-    auto at = [&](float y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
-    if (y0 < 0) {
-        x0 = at(0);
-        y0 = 0;
-    } else if (y0 > h) {
-        x0 = at(h);
-        y0 = h;
-    }
-    if (y1 < 0) {
-        x1 = at(0);
-        y1 = 0;
-    } else if (y1 > h) {
-        x1 = at(h);
-        y1 = h;
-    }
-    if (y0 == y1) return;
-    // Left of the box an edge still counts, as a vertical edge on its left
-    // side; right of it, as one on its right side.
-    auto clampX = [w](float x) { return std::min(std::max(x, 0.0f), w); };
-    const float lo = std::min(x0, x1), hi = std::max(x0, x1);
-    if (hi <= 0 || lo >= w || (lo >= 0 && hi <= w)) {
-        line(clampX(x0), y0, clampX(x1), y1);
-        return;
-    }
-    // Split where the edge crosses x = 0 and x = w.
-    float cuts[2];
-    int k = 0;
-    for (float bound : {0.0f, w}) {
-        if ((x0 < bound) != (x1 < bound)) {
-            const float t = (bound - x0) / (x1 - x0);
-            if (t > 0 && t < 1) cuts[k++] = t;
-        }
-    }
-    if (k == 2 && cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
-    float px = x0, py = y0;
-    for (int i = 0; i <= k; ++i) {
-        const float nx = i == k ? x1 : x0 + (x1 - x0) * cuts[i];
-        const float ny = i == k ? y1 : y0 + (y1 - y0) * cuts[i];
-        line(clampX(px), py, clampX(nx), ny);
-        px = nx;
-        py = ny;
-    }
-}
-
-void Rasteriser::line(float x0, float y0, float x1, float y1) {
     if (y0 == y1) return;
     float dir = 1;
     if (y0 > y1) {
@@ -374,50 +328,88 @@ void Rasteriser::line(float x0, float y0, float x1, float y1) {
         std::swap(y0, y1);
         dir = -1;
     }
-    const int h = box_.y1 - box_.y0;
-    const float dxdy = (x1 - x0) / (y1 - y0);
-    float x = x0;
-    const int yStart = std::max(0, int(y0));
-    const int yEnd = std::min(h, int(std::ceil(y1)));
-    for (int y = yStart; y < yEnd; ++y) {
-        const float top = std::max(float(y), y0), bottom = std::min(float(y + 1), y1);
-        const float dy = bottom - top;
-        const float xNext = y + 1 >= y1 ? x1 : x + dxdy * dy;
-        const float d = dy * dir;
-        const float xa = std::min(x, xNext), xb = std::max(x, xNext);
-        const float xaFloor = std::floor(xa);
-        const int xai = int(xaFloor);
-        const float xbCeil = std::ceil(xb);
-        const int xbi = int(xbCeil);
-        float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
-        if (xbi <= xai + 1) {
-            const float xm = 0.5f * (x + xNext) - xaFloor;
-            row[xai] += d - d * xm;
-            row[xai + 1] += d * xm;
-            rowMin_[std::size_t(y)] = std::min(rowMin_[std::size_t(y)], xai);
-            rowMax_[std::size_t(y)] = std::max(rowMax_[std::size_t(y)], xai + 1);
-        } else {
-            const float s = 1 / (xb - xa);
-            const float xaf = xa - xaFloor;
-            const float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
-            const float xbf = xb - xbCeil + 1;
-            const float am = 0.5f * s * xbf * xbf;
-            row[xai] += d * a0;
-            if (xbi == xai + 2) {
-                row[xai + 1] += d * (1 - a0 - am);
-            } else {
-                const float a1 = s * (1.5f - xaf);
-                row[xai + 1] += d * (a1 - a0);
-                for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += d * s;
-                const float a2 = a1 + float(xbi - xai - 3) * s;
-                row[xbi - 1] += d * (1 - a2 - am);
-            }
-            row[xbi] += d * am;
-            rowMin_[std::size_t(y)] = std::min(rowMin_[std::size_t(y)], xai);
-            rowMax_[std::size_t(y)] = std::max(rowMax_[std::size_t(y)], xbi);
-        }
-        x = xNext;
+    if (y1 <= float(box_.y0) || y0 >= float(box_.y1)) return;
+    const double dxdy = (double(x1) - double(x0)) / (double(y1) - double(y0));
+    const int r0 = std::max(box_.y0, int(std::floor(y0)));
+    const int r1 = std::min(box_.y1, int(std::ceil(y1)));
+    const double left = box_.x0;
+    for (int r = r0; r < r1; ++r) {
+        const double ya = std::max(double(r), double(y0)), yb = std::min(double(r + 1), double(y1));
+        if (!(yb > ya)) continue;
+        const double xa = ya == y0 ? x0 : x0 + (ya - y0) * dxdy;
+        const double xb = yb == y1 ? x1 : x0 + (yb - y0) * dxdy;
+        segment(r - box_.y0, float(xa - left), float(xb - left), float(yb - ya) * dir);
     }
+}
+
+// The part of an edge within one row, from xa at its top to xb at its
+// bottom (box coordinates), covering `d` of the row's height (signed).
+// Left of the box it counts as a vertical edge on its left side; right of
+// it, as one on its right side.
+void Rasteriser::segment(int row, float xa, float xb, float d) {
+    const float w = float(box_.x1 - box_.x0);
+    const float lo = std::min(xa, xb), hi = std::max(xa, xb);
+    if (hi <= 0) return cell(row, 0, 0, d);
+    if (lo >= w) return cell(row, w, w, d);
+    if (lo >= 0 && hi <= w) return cell(row, xa, xb, d);
+    // Split where it crosses x = 0 and x = w, by height.
+    float cuts[2];
+    int k = 0;
+    for (float bound : {0.0f, w}) {
+        if ((xa < bound) != (xb < bound)) {
+            const float t = (bound - xa) / (xb - xa);
+            if (t > 0 && t < 1) cuts[k++] = t;
+        }
+    }
+    if (k == 2 && cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
+    auto clampX = [w](float x) { return std::min(std::max(x, 0.0f), w); };
+    float t0 = 0, px = xa;
+    for (int i = 0; i <= k; ++i) {
+        const float t1 = i == k ? 1.0f : cuts[i];
+        const float nx = i == k ? xb : xa + (xb - xa) * t1;
+        cell(row, clampX(px), clampX(nx), d * (t1 - t0));
+        t0 = t1;
+        px = nx;
+    }
+}
+
+void Rasteriser::cell(int y, float x, float xNext, float d) {
+    if (d == 0) return;
+    const float xa = x < xNext ? x : xNext, xb = x < xNext ? xNext : x;
+    // Both are at least 0 here: truncation floors.
+    const int xai = int(xa);
+    const float xaFloor = float(xai);
+    const int xbi = int(xb) + (float(int(xb)) < xb ? 1 : 0);
+    const float xbCeil = float(xbi);
+    float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
+    int& lo = rowMin_[std::size_t(y)];
+    int& hi = rowMax_[std::size_t(y)];
+    if (xbi <= xai + 1) {
+        const float xm = 0.5f * (x + xNext) - xaFloor;
+        row[xai] += d - d * xm;
+        row[xai + 1] += d * xm;
+        lo = std::min(lo, xai);
+        hi = std::max(hi, xai + 1);
+        return;
+    }
+    const float s = 1 / (xb - xa);
+    const float xaf = xa - xaFloor;
+    const float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
+    const float xbf = xb - xbCeil + 1;
+    const float am = 0.5f * s * xbf * xbf;
+    row[xai] += d * a0;
+    if (xbi == xai + 2) {
+        row[xai + 1] += d * (1 - a0 - am);
+    } else {
+        const float a1 = s * (1.5f - xaf);
+        row[xai + 1] += d * (a1 - a0);
+        for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += d * s;
+        const float a2 = a1 + float(xbi - xai - 3) * s;
+        row[xbi - 1] += d * (1 - a2 - am);
+    }
+    row[xbi] += d * am;
+    lo = std::min(lo, xai);
+    hi = std::max(hi, xbi);
 }
 
 const float* Rasteriser::sweep(int y, Rule rule, int& x0, int& x1) {

@@ -11,6 +11,7 @@
 // made of it is the caller's business. Every object here belongs to the one
 // thread that uses it.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -88,19 +89,27 @@ public:
     // valid during the call only.
     template <typename Row>
     void fill(const Contours& shape, std::size_t first, std::size_t count, Rule rule, const Box& box, Row&& row) {
-        if (!prepare(shape, first, count, box)) return;
-        for (int y = box_.y0; y < box_.y1; ++y) {
-            int x0, x1;
-            const float* coverage = sweep(y, rule, x0, x1);
-            if (coverage) row(y, x0, x1, coverage);
+        const Box whole = shape.bounds(first, count, box);
+        if (whole.empty()) return;
+        // Strips of rows, so that the cells stay within the cache.
+        const int strip = std::max(1, int(kCells / std::size_t(whole.x1 - whole.x0 + 2)));
+        for (int top = whole.y0; top < whole.y1; top += strip) {
+            prepare(shape, first, count, {whole.x0, top, whole.x1, std::min(whole.y1, top + strip)});
+            for (int y = box_.y0; y < box_.y1; ++y) {
+                int x0, x1;
+                const float* coverage = sweep(y, rule, x0, x1);
+                if (coverage) row(y, x0, x1, coverage);
+            }
         }
     }
 
 private:
-    bool prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& box);
+    static constexpr std::size_t kCells = std::size_t(1) << 17;
+    void prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip);
     const float* sweep(int y, Rule rule, int& x0, int& x1);
     void edge(float x0, float y0, float x1, float y1);
-    void line(float x0, float y0, float x1, float y1);
+    void segment(int row, float xa, float xb, float d);
+    void cell(int row, float x, float xNext, float d);
 
     Box box_;
     int stride_ = 0;
