@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,28 @@ private:
     std::vector<std::uint8_t> planes_;
 };
 
+// The clip being written under its temporary name: stopped by a signal
+// (Ctrl-C, SIGTERM), the process removes it before it ends, so no partial
+// clip is left behind. Only async-signal-safe calls in the handler.
+char gTemporaryClip[4096];
+
+void removeClipAndStop(int signal) {
+    if (gTemporaryClip[0]) unlink(gTemporaryClip);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void removeClipOnSignals(const std::string& path) {
+    if (path.size() >= sizeof gTemporaryClip) return;
+    std::memcpy(gTemporaryClip, path.c_str(), path.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = removeClipAndStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+}
+
+void keepClip() { gTemporaryClip[0] = '\0'; }
+
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -157,6 +180,7 @@ int runRecord(const Config& config) {
         file = video;
     } else if (sink == Sink::file) {
         temporary = config.out + ".part-" + std::to_string(getpid());
+        removeClipOnSignals(temporary);
         file = std::fopen(temporary.c_str(), "wb");
         if (!file) return fail("cannot write " + config.out + ": " + std::strerror(errno));
     } else if (!isDirectory(config.out) && mkdir(config.out.c_str(), 0777) != 0) {
@@ -168,6 +192,7 @@ int runRecord(const Config& config) {
         if (sink == Sink::file) {
             std::fclose(file);
             std::remove(temporary.c_str());
+            keepClip();
         }
         return fail(message);
     };
@@ -197,13 +222,16 @@ int runRecord(const Config& config) {
         if (std::fclose(file) != 0) return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
     } else if (sink == Sink::file) {
         if (std::fclose(file) != 0) {
+            const int error = errno;
             std::remove(temporary.c_str());
-            return fail("cannot write " + config.out + ": " + std::strerror(errno));
+            keepClip();
+            return fail("cannot write " + config.out + ": " + std::strerror(error));
         }
-        if (std::rename(temporary.c_str(), config.out.c_str()) != 0) {
-            std::remove(temporary.c_str());
-            return fail("cannot write " + config.out + ": " + std::strerror(errno));
-        }
+        const bool renamed = std::rename(temporary.c_str(), config.out.c_str()) == 0;
+        const int error = errno;
+        if (!renamed) std::remove(temporary.c_str());
+        keepClip();
+        if (!renamed) return fail("cannot write " + config.out + ": " + std::strerror(error));
     }
     return 0;
 }

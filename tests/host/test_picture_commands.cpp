@@ -2,6 +2,9 @@
 // arguments give the same bytes, clips are well-formed YUV4MPEG2 streams or
 // numbered PNGs, and bad input leaves one line and no file behind.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +121,24 @@ TEST(Record, ADirectoryReceivesNumberedPngsTheFirstAsTheStillAtTheSameTime) {
                                      directory.file("still.png")});
     ASSERT_EQ(still.exit.status, 0) << still.err;
     EXPECT_EQ(readFile(frames + "/frame00000.png"), readFile(directory.file("still.png")));
+}
+
+TEST(Record, StoppedBySigtermItLeavesNoPartialClip) {
+    TemporaryDirectory directory;
+    ChildOptions options;
+    options.setEnvironment = kQuiet;
+    ChildProcess record({orieluxPath(), "record", "--from", "150", "--seconds", "600", "--size", "64x40", "--out",
+                         directory.file("long.y4m")},
+                        options);
+    // Wait until the clip is being written under its temporary name.
+    const double deadline = monotonicNow() + kTimeout;
+    while (listDirectory(directory.path()).empty() && monotonicNow() < deadline && record.running()) usleep(20000);
+    ASSERT_EQ(listDirectory(directory.path()).size(), 1u);
+    record.signal(SIGTERM);
+    auto exit = record.wait(10);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->signal, SIGTERM);
+    EXPECT_TRUE(listDirectory(directory.path()).empty()) << listDirectory(directory.path()).front();
 }
 
 TEST(PictureCommands, BadInputIsOneLineStatusOneAndNoFile) {
