@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "draw/context.h"
 #include "draw/fit_transform.h"
@@ -23,10 +24,26 @@ std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldS
     if (!glass) return std::nullopt;
 
     PaintedDesign painted;
-    GaussianBlur blur;
 
+    // The glows, the shafts image and the transmission map only read the
+    // glass: the bloom, shafts and map are made on a second thread while
+    // this one makes the blaze.
+    auto rest = std::async(std::launch::async, [&] {
+        // Bloom: an eighth, widely blurred, saturated and brightened.
+        GaussianBlur blur;
+        RgbaImage eighth = downscale(*glass, 0.125);
+        blur.apply(eighth, 0.125 * (26 * fit.s * p));
+        saturation(eighth, 1.5);
+        scaleColour(eighth, 1.7);
+        painted.bloom = std::move(eighth);
+        // The shafts read a small copy: 0.4 of the view in points, at any scale.
+        painted.rays = resample(*glass, int(std::max(nearest(0.4 * w), 1.0)), int(std::max(nearest(0.4 * h), 1.0)));
+        if (auto transmission = Transmission::make(*glass, fit, p))
+            painted.transmission = std::make_shared<const Transmission>(std::move(*transmission));
+    });
     // Blaze: half size, softly blurred, laid at 0.6 over itself at 0.9.
     {
+        GaussianBlur blur;
         RgbaImage half = downscale(*glass, 0.5);
         RgbaImage soft;
         blur.apply(half, soft, 0.5 * (4.5 * fit.s * p));
@@ -35,19 +52,7 @@ std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldS
         sourceOver(soft, half);
         painted.blaze = std::move(half);
     }
-    // Bloom: an eighth, widely blurred, saturated and brightened.
-    {
-        RgbaImage eighth = downscale(*glass, 0.125);
-        blur.apply(eighth, 0.125 * (26 * fit.s * p));
-        saturation(eighth, 1.5);
-        scaleColour(eighth, 1.7);
-        painted.bloom = std::move(eighth);
-    }
-    // The shafts read a small copy: 0.4 of the view in points, at any scale.
-    painted.rays = resample(*glass, int(std::max(nearest(0.4 * w), 1.0)), int(std::max(nearest(0.4 * h), 1.0)));
-
-    if (auto transmission = Transmission::make(*glass, fit, p))
-        painted.transmission = std::make_shared<const Transmission>(std::move(*transmission));
+    rest.wait();
     painted.glass = std::move(*glass);
     return painted;
 }
