@@ -135,7 +135,7 @@ TEST_F(SaverWindowTest, RootDrawsIntoXscreensaverWindowAndEndsWhenItIsDestroyed)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const unsigned long window = x_->makeWindow(kWidth, kHeight);
-        startSaver({"-root", "-speed", "4"}, {{"XSCREENSAVER_WINDOW", windowIdText(c.format, window)}});
+        startSaver({"-root", "-seed", "7", "-speed", "4"}, {{"XSCREENSAVER_WINDOW", windowIdText(c.format, window)}});
         const Noon noon = waitForNoon(window);
         EXPECT_TRUE(noon.shown()) << "glass " << noon.glass << ", stone " << noon.stone << "; " << saverErrors();
         auto root = x_->capture(x_->rootWindow());
