@@ -284,7 +284,7 @@ struct MatteParams {
 struct Mask {
     bool made = false;
     Box box;
-    std::vector<std::uint8_t> coverage;
+    std::unique_ptr<std::uint8_t[]> coverage;
 };
 
 // What one painting thread keeps from band to band.
@@ -458,12 +458,14 @@ struct FastShading::Impl {
         m.box = shape.box.intersect(spec.matteSpace ? band.matteRows : band.rows);
         if (m.box.empty()) return m;
         const int w = m.box.x1 - m.box.x0;
-        m.coverage.assign(std::size_t(w) * std::size_t(m.box.y1 - m.box.y0), 0);
+        const std::size_t size = std::size_t(w) * std::size_t(m.box.y1 - m.box.y0);
+        m.coverage.reset(new std::uint8_t[size]);
+        std::memset(m.coverage.get(), 0, size);
         worker.rasteriser.fill(geometry, shape.first, shape.count, spec.rule, m.box,
-                               [&](int y, int x0, int x1, const float* c) {
-                                   std::uint8_t* out = m.coverage.data() + std::size_t(y - m.box.y0) * std::size_t(w) +
-                                                       std::size_t(x0 - m.box.x0);
-                                   for (int x = x0; x < x1; ++x) out[x - x0] = std::uint8_t(coverage8(c[x - x0]));
+                               [&](int y, int x0, int x1, const std::uint8_t* c) {
+                                   std::memcpy(m.coverage.get() + std::size_t(y - m.box.y0) * std::size_t(w) +
+                                                   std::size_t(x0 - m.box.x0),
+                                               c, std::size_t(x1 - x0));
                                });
         return m;
     }
@@ -480,7 +482,7 @@ struct FastShading::Impl {
         for (; node >= 0; node = nodes[std::size_t(node)].parent) {
             const Mask& k = mask(band, worker, nodes[std::size_t(node)].mask);
             if (y < k.box.y0 || y >= k.box.y1 || x0 < k.box.x0 || x1 > k.box.x1) return false;
-            const std::uint8_t* c = k.coverage.data() + std::size_t(y - k.box.y0) * std::size_t(k.box.x1 - k.box.x0) +
+            const std::uint8_t* c = k.coverage.get() + std::size_t(y - k.box.y0) * std::size_t(k.box.x1 - k.box.x0) +
                                     std::size_t(x0 - k.box.x0);
             unsigned any = 0;
             for (int i = 0; i < x1 - x0; ++i) {
@@ -499,14 +501,13 @@ struct FastShading::Impl {
         const ShapeRecord& shape = shapes[cmd.shape];
         prepareClip(band, worker, cmd.clip);
         worker.rasteriser.fill(geometry, shape.first, shape.count, cmd.rule, limit,
-                               [&](int y, int x0, int x1, const float* c) {
-                                   std::uint8_t* m = rowBuffer(worker, x1 - x0);
+                               [&](int y, int x0, int x1, const std::uint8_t* c) {
                                    unsigned any = 0;
-                                   for (int i = 0; i < x1 - x0; ++i) {
-                                       m[i] = std::uint8_t(coverage8(c[i]));
-                                       any |= m[i];
-                                   }
-                                   if (!any || !clipRow(band, worker, cmd.clip, y, x0, x1, m)) return;
+                                   for (int i = 0; i < x1 - x0; ++i) any |= c[i];
+                                   if (!any) return;
+                                   std::uint8_t* m = rowBuffer(worker, x1 - x0);
+                                   std::memcpy(m, c, std::size_t(x1 - x0));
+                                   if (!clipRow(band, worker, cmd.clip, y, x0, x1, m)) return;
                                    paint(y, x0, x1, m);
                                });
     }
@@ -531,14 +532,13 @@ struct FastShading::Impl {
             worker.outline.clear();
             raster::stroke(geometry, shape.first, style, kTolerance, worker.outline);
             worker.rasteriser.fill(worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
-                                   [&](int y, int x0, int x1, const float* c) {
-                                       std::uint8_t* m = rowBuffer(worker, x1 - x0);
+                                   [&](int y, int x0, int x1, const std::uint8_t* c) {
                                        unsigned any = 0;
-                                       for (int i = 0; i < x1 - x0; ++i) {
-                                           m[i] = std::uint8_t(coverage8(c[i]));
-                                           any |= m[i];
-                                       }
-                                       if (any && clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
+                                       for (int i = 0; i < x1 - x0; ++i) any |= c[i];
+                                       if (!any) return;
+                                       std::uint8_t* m = rowBuffer(worker, x1 - x0);
+                                       std::memcpy(m, c, std::size_t(x1 - x0));
+                                       if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
                                    });
             return;
         }
@@ -555,12 +555,12 @@ struct FastShading::Impl {
             worker.outline.clear();
             raster::stroke(geometry, c, style, kTolerance, worker.outline);
             worker.rasteriser.fill(worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
-                                   [&](int y, int x0, int x1, const float* cv) {
+                                   [&](int y, int x0, int x1, const std::uint8_t* cv) {
                                        std::uint8_t* g = worker.group.data() +
                                                          std::size_t(y - limit.y0) * std::size_t(w) +
                                                          std::size_t(x0 - limit.x0);
                                        for (int i = 0; i < x1 - x0; ++i)
-                                           g[i] = std::max(g[i], std::uint8_t(coverage8(cv[i])));
+                                           g[i] = std::max(g[i], cv[i]);
                                        dirty.x0 = std::min(dirty.x0, x0);
                                        dirty.x1 = std::max(dirty.x1, x1);
                                        dirty.y0 = std::min(dirty.y0, y);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 #include <numbers>
 
 namespace orielux::raster {
@@ -412,7 +414,7 @@ void Rasteriser::cell(int y, float x, float xNext, float d) {
     hi = std::max(hi, xbi);
 }
 
-const float* Rasteriser::sweep(int y, Rule rule, int& x0, int& x1) {
+const std::uint8_t* Rasteriser::sweep(int y, Rule rule, int& x0, int& x1) {
     const std::size_t r = std::size_t(y - box_.y0);
     const int lo = rowMin_[r], hi = rowMax_[r];
     if (hi < lo) return nullptr;
@@ -420,22 +422,43 @@ const float* Rasteriser::sweep(int y, Rule rule, int& x0, int& x1) {
     rowMax_[r] = -1;
     const int w = box_.x1 - box_.x0;
     float* row = cells_.data() + r * std::size_t(stride_);
-    float* out = coverage_.data();
+    std::uint8_t* out = coverage_.data();
     const int end = std::min(hi, w - 1);
     float sum = 0;
     if (rule == Rule::nonZero) {
-        for (int x = lo; x <= end; ++x) {
+        int x = lo;
+        // Four cells at a time: a running sum within the register, carried
+        // from one group to the next.
+        __m128 carry = _mm_setzero_ps();
+        const __m128 signBits = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+                     half = _mm_set1_ps(0.5f);
+        for (; x + 3 <= end; x += 4) {
+            __m128 v = _mm_loadu_ps(row + x);
+            _mm_storeu_ps(row + x, _mm_setzero_ps());
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+            v = _mm_add_ps(v, carry);
+            carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 a = _mm_min_ps(_mm_andnot_ps(signBits, v), one);
+            const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+            const int packed = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + (x - lo), &packed, 4);
+        }
+        sum = _mm_cvtss_f32(carry);
+        for (; x <= end; ++x) {
             sum += row[x];
             row[x] = 0;
-            out[x - lo] = std::min(1.0f, std::fabs(sum));
+            const float a = sum < 0 ? -sum : sum;
+            out[x - lo] = std::uint8_t((a < 1 ? a : 1.0f) * 255.0f + 0.5f);
         }
     } else {
         for (int x = lo; x <= end; ++x) {
             sum += row[x];
             row[x] = 0;
-            float a = std::fabs(sum);
-            a -= 2 * std::floor(a * 0.5f);
-            out[x - lo] = a > 1 ? 2 - a : a;
+            float a = sum < 0 ? -sum : sum;
+            a -= 2.0f * float(int(a * 0.5f));
+            out[x - lo] = std::uint8_t((a > 1 ? 2 - a : a) * 255.0f + 0.5f);
         }
     }
     for (int x = std::max(lo, end + 1); x <= hi; ++x) row[x] = 0;

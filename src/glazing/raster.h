@@ -85,8 +85,8 @@ class Rasteriser {
 public:
     // Rasterises contours [first, first + count) of `shape` inside `box` and
     // calls row(y, x0, x1, coverage) for every row that may be covered, with
-    // coverage[x - x0] in 0..1 for x in [x0, x1). The coverage pointer is
-    // valid during the call only.
+    // coverage[x - x0] in 0..255 (the covered share of the pixel, rounded)
+    // for x in [x0, x1). The coverage pointer is valid during the call only.
     template <typename Row>
     void fill(const Contours& shape, std::size_t first, std::size_t count, Rule rule, const Box& box, Row&& row) {
         const Box whole = shape.bounds(first, count, box);
@@ -97,7 +97,7 @@ public:
             prepare(shape, first, count, {whole.x0, top, whole.x1, std::min(whole.y1, top + strip)});
             for (int y = box_.y0; y < box_.y1; ++y) {
                 int x0, x1;
-                const float* coverage = sweep(y, rule, x0, x1);
+                const std::uint8_t* coverage = sweep(y, rule, x0, x1);
                 if (coverage) row(y, x0, x1, coverage);
             }
         }
@@ -106,7 +106,7 @@ public:
 private:
     static constexpr std::size_t kCells = std::size_t(1) << 17;
     void prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip);
-    const float* sweep(int y, Rule rule, int& x0, int& x1);
+    const std::uint8_t* sweep(int y, Rule rule, int& x0, int& x1);
     void edge(float x0, float y0, float x1, float y1);
     void segment(int row, float xa, float xb, float d);
     void cell(int row, float x, float xNext, float d);
@@ -115,7 +115,7 @@ private:
     int stride_ = 0;
     std::vector<float> cells_;     // signed area, (width + 2) per row
     std::vector<int> rowMin_, rowMax_;
-    std::vector<float> coverage_;
+    std::vector<std::uint8_t> coverage_;
 };
 
 }  // namespace orielux::raster

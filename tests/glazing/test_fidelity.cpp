@@ -1,0 +1,125 @@
+// The fast painter against the plain one, its reference: the same designs
+// painted both ways must agree pixel by pixel but for the anti-aliasing of
+// edges, which the two rasterisers compute differently.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "base/fit.h"
+#include "design/design.h"
+#include "draw/context.h"
+#include "draw/fit_transform.h"
+#include "glazing/glazier.h"
+
+namespace orielux {
+namespace {
+
+// The sizes painted, with the share of pixels that must agree to within two
+// levels, over the whole image and away from the cames. The two rasterisers
+// differ most along the edges of cames and thin strokes (the reference
+// samples fifteen rows per pixel, ours takes the exact area), and edges are
+// a larger share of a smaller image.
+struct Size2 {
+    int width, height;
+    double within2, within2Glass;
+};
+
+// Where the cames lie: every group of cames stroked at its width plus two
+// pixels on each side, and every solder joint, on a grey bitmap (white: a
+// came or next to one).
+GreyImage cameMask(const WindowDesign& design, Size2 size, const Affine& transform, double unit) {
+    auto scratch = Bitmap::create(size.width, size.height);
+    auto mask = GreyBitmap::create(size.width, size.height);
+    Context glassContext(*scratch);
+    glassContext.concat(transform);
+    Glazier glazier(glassContext, design);
+    glazier.glass();
+
+    Context m(*mask);
+    m.concat(transform);
+    m.setStrokeColour(Colour::grey(1));
+    m.setFillColour(Colour::grey(1));
+    m.setLineJoin(LineJoin::round);
+    m.setLineCap(LineCap::round);
+    const double margin = 2 / unit;  // two pixels, in reference units
+    for (const LeadKey& key : glazier.leadOrder()) {
+        m.setLineWidth(key.width + 2 * margin);
+        m.stroke(glazier.leadGroup(key).path);
+    }
+    for (Point p : glazier.joints()) m.fillEllipse({p.x - 2.3 - margin, p.y - 2.3 - margin, 4.6 + 2 * margin, 4.6 + 2 * margin});
+    return mask->image();
+}
+
+struct Agreement {
+    double within2 = 0;          // share of pixels within 2 levels in every channel
+    double within2Glass = 0;     // the same away from the cames
+    int worstAwayFromCames = 0;  // the largest difference away from the cames
+};
+
+Agreement compare(const RgbaImage& fast, const RgbaImage& plain, const GreyImage& cames) {
+    long all = 0, close = 0, glass = 0, closeGlass = 0;
+    int worst = 0;
+    for (int y = 0; y < fast.height; ++y)
+        for (int x = 0; x < fast.width; ++x) {
+            const std::uint8_t* a = fast.pixel(x, y);
+            const std::uint8_t* b = plain.pixel(x, y);
+            int d = 0;
+            for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
+            ++all;
+            close += d <= 2;
+            if (cames.at(x, y) < 128) {
+                ++glass;
+                closeGlass += d <= 2;
+                worst = std::max(worst, d);
+            }
+        }
+    return {double(close) / double(all), glass ? double(closeGlass) / double(glass) : 1.0, worst};
+}
+
+TEST(Fidelity, FastPainterAgreesWithThePlainOne) {
+    const Fit fit = Fit::forView({1440, 900});
+    SplitMix64 rng(0x5EEDF00Dull);
+    WindowDesign previous;
+    for (int n = 0; n < 10; ++n) {
+        const WindowDesign design = WindowDesign::random(rng, n ? &previous : nullptr);
+        previous = design;
+        for (Size2 size : {Size2{576, 360, 0.78, 0.90}, Size2{1152, 720, 0.88, 0.95}}) {
+            SCOPED_TRACE(testing::Message() << "design " << n << " (seed " << design.seed << "), " << size.width
+                                            << " x " << size.height);
+            const double p = size.width / 1440.0;
+            const Affine transform = fitTransform(fit, p);
+            const double unit = p * fit.s;
+            const Size pixels{double(size.width), double(size.height)};
+            auto fast = Glazier::render(design, pixels, transform, unit, {GlassPainter::fast, 2});
+            auto plain = Glazier::render(design, pixels, transform, unit, {GlassPainter::plain, 1});
+            ASSERT_TRUE(fast && plain);
+            const Agreement a = compare(*fast, *plain, cameMask(design, size, transform, unit));
+            EXPECT_GE(a.within2, size.within2);
+            EXPECT_GE(a.within2Glass, size.within2Glass);
+            EXPECT_LE(a.worstAwayFromCames, 24);
+        }
+    }
+}
+
+TEST(Fidelity, EveryNumberOfBandsPaintsTheSameBitmap) {
+    const Fit fit = Fit::forView({1440, 900});
+    SplitMix64 rng(77);
+    const WindowDesign design = WindowDesign::random(rng, nullptr);
+    const Size2 size{700, 437, 0, 0};  // bands of uneven height
+    const double p = size.width / 1440.0;
+    const Size pixels{double(size.width), double(size.height)};
+    auto one = Glazier::render(design, pixels, fitTransform(fit, p), p * fit.s, {GlassPainter::fast, 1});
+    ASSERT_TRUE(one);
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        auto many = Glazier::render(design, pixels, fitTransform(fit, p), p * fit.s, {GlassPainter::fast, threads});
+        ASSERT_TRUE(many);
+        EXPECT_TRUE(*many == *one);
+    }
+}
+
+}  // namespace
+}  // namespace orielux
