@@ -1,6 +1,7 @@
 #include "app/saver_command.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +76,12 @@ int runSaver(const Config& config) {
     LoopOptions options;
     options.speed = config.speed;
     options.showFps = config.showFps;
-    return runMainLoop(views, *device, *session, options);
+    const int status = runMainLoop(views, *device, *session, options);
+    // The saver ends at once, as on SIGTERM: a design may still be painting
+    // on its own thread, and the process's statics must not be torn down
+    // under it. Nothing needs saving.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace orielux
