@@ -3,11 +3,43 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace orielux {
+
+// >>fault injection
+
+namespace {
+
+std::mutex gRefusalMutex;
+int gRefusalsAfter = 0;           // surfaces still allowed before the refusals
+std::atomic<int> gRefusals{0};    // refusals to come
+
+bool refused() {
+    if (gRefusals.load(std::memory_order_relaxed) <= 0) return false;  // the usual case, without a lock
+    std::lock_guard lock(gRefusalMutex);
+    if (gRefusals <= 0) return false;
+    if (gRefusalsAfter > 0) {
+        --gRefusalsAfter;
+        return false;
+    }
+    --gRefusals;
+    return true;
+}
+
+}  // namespace
+
+void failNextBitmaps(int count, int after) {
+    std::lock_guard lock(gRefusalMutex);
+    gRefusals = count > 0 ? count : 0;
+    gRefusalsAfter = after > 0 ? after : 0;
+}
+
+int pendingBitmapRefusals() { return gRefusals.load(); }
 
 // >>surfaces
 
@@ -26,6 +58,7 @@ public:
     static std::unique_ptr<Surface> create(cairo_format_t format, int width, int height) {
         if (width <= 0 || height <= 0) return nullptr;
         if (cairo_format_stride_for_width(format, width) <= 0) return nullptr;
+        if (refused()) return nullptr;
         cairo_surface_t* surface = cairo_image_surface_create(format, width, height);
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface);

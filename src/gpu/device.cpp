@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -20,20 +21,30 @@ namespace orielux {
 
 namespace {
 
-std::array<int, 7> gFailNext{};
+struct Refusal {
+    int after = 0;  // creations still allowed before the refusals
+    int count = 0;  // refusals to come
+};
+std::array<Refusal, 7> gFailNext{};
 
 bool refused(GpuCreation kind) {
-    int& count = gFailNext[static_cast<std::size_t>(kind)];
-    if (count <= 0) return false;
-    --count;
+    Refusal& refusal = gFailNext[static_cast<std::size_t>(kind)];
+    if (refusal.count <= 0) return false;
+    if (refusal.after > 0) {
+        --refusal.after;
+        return false;
+    }
+    --refusal.count;
     return true;
 }
 
 }  // namespace
 
-void failNextGpuCreations(GpuCreation kind, int count) {
-    gFailNext[static_cast<std::size_t>(kind)] = count > 0 ? count : 0;
+void failNextGpuCreations(GpuCreation kind, int count, int after) {
+    gFailNext[static_cast<std::size_t>(kind)] = Refusal{after > 0 ? after : 0, count > 0 ? count : 0};
 }
+
+int pendingGpuRefusals(GpuCreation kind) { return gFailNext[static_cast<std::size_t>(kind)].count; }
 
 // >>formats ------------------------------------------------------------------
 
@@ -290,10 +301,19 @@ void Device::finish() { glFinish(); }
 
 // >>textures -----------------------------------------------------------------
 
+namespace {
+std::atomic<int> gLiveTextures{0};
+}  // namespace
+
+int Texture::liveCount() { return gLiveTextures.load(); }
+
 Texture::Texture(std::shared_ptr<Device> device, unsigned name, int width, int height, PixelFormat format)
-    : device_(std::move(device)), name_(name), width_(width), height_(height), format_(format) {}
+    : device_(std::move(device)), name_(name), width_(width), height_(height), format_(format) {
+    ++gLiveTextures;
+}
 
 Texture::~Texture() {
+    --gLiveTextures;
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     glDeleteTextures(1, &name_);
 }

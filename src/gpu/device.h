@@ -61,6 +61,9 @@ public:
     int height() const { return height_; }
     PixelFormat format() const { return format_; }
 
+    // Textures alive in the process right now (for tests that look for leaks).
+    static int liveCount();
+
     // Replaces the whole texture with width x height texels in the format's
     // layout (bytesPerPixel each), rows bytesPerRow apart, top row first.
     // bytesPerRow must be a multiple of the texel size and at least a row;
@@ -366,9 +369,12 @@ private:
 };
 
 // Test seam: the creations a driver can refuse. failNextGpuCreations makes
-// the next count creations of that kind fail as the driver's refusal would;
-// nothing in the product calls it, so by default every count is 0.
+// the next count creations of that kind fail as the driver's refusal would,
+// after letting `after` of them succeed; nothing in the product calls it, so
+// by default every count is 0. A new call replaces the previous one.
 enum class GpuCreation { texture, buffer, function, pipeline, renderPass, commandBuffer, windowSurface };
-void failNextGpuCreations(GpuCreation kind, int count);
+void failNextGpuCreations(GpuCreation kind, int count, int after = 0);
+// The refusals of that kind that have not happened yet.
+int pendingGpuRefusals(GpuCreation kind);
 
 }  // namespace orielux
