@@ -26,7 +26,7 @@ void BM_Stone(benchmark::State& state) {
         Context context(*bitmap);
         context.concat(fitTransform(fit, q));
         context.setInterpolation(Interpolation::high);
-        Stone::paint(context, 0x5701E);
+        Stone::paint(context, 0x5701E, {double(w), double(h)});
         benchmark::DoNotOptimize(bitmap);
     }
 }

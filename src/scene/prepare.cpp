@@ -66,7 +66,7 @@ std::optional<RgbaImage> paintStone(std::uint64_t seed, Size worldSize, double q
         Context context(*bitmap);
         context.concat(fitTransform(fit, q));
         context.setInterpolation(Interpolation::high);
-        Stone::paint(context, seed);
+        Stone::paint(context, seed, {double(width), double(height)});
     }
     return bitmap->image();
 }

@@ -1,7 +1,11 @@
 #include "textures/stone.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 #include <cmath>
+#include <cstring>
 
 #include "design/tracery.h"
 #include "textures/kit.h"
@@ -37,6 +41,9 @@ Path mortarJoints() {
     return joints;
 }
 
+// The warm tint's red of 1.08 saturates in the bitmap.
+Colour tintColour(double h) { return h < 0 ? Colour{0, 0, 0, 0.22 * std::fabs(h)} : Colour{1.08, 0.94, 0.80, 0.03 * h}; }
+
 void tintBlocks(Context& context, const std::vector<double>& tints) {
     std::size_t next = 0;
     for (int i = 0; i < kCourses; ++i) {
@@ -44,8 +51,7 @@ void tintBlocks(Context& context, const std::vector<double>& tints) {
         double x = courseStart(i);
         do {
             const double h = tints[next++];
-            // The warm tint's red of 1.08 saturates in the bitmap.
-            context.setFillColour(h < 0 ? Colour{0, 0, 0, 0.22 * std::fabs(h)} : Colour{1.08, 0.94, 0.80, 0.03 * h});
+            context.setFillColour(tintColour(h));
             context.fillRect({x, y, kBlockWidth, kCourseHeight});
             x += kBlockWidth;
         } while (x < kRight);
@@ -78,8 +84,8 @@ void shade(Context& context, Rect clip, std::span<const GradientStop> stops, Poi
     context.restore();
 }
 
-void piers(Context& context) {
-    const std::array<GradientStop, 7> stops{{
+const std::array<GradientStop, 7>& pierStops() {
+    static const std::array<GradientStop, 7> stops{{
         {0, tone(0.09)},
         {0.16, tone(0.19)},
         {0.38, tone(0.32)},
@@ -88,6 +94,16 @@ void piers(Context& context) {
         {0.84, tone(0.19)},
         {1, tone(0.09)},
     }};
+    return stops;
+}
+
+const std::array<GradientStop, 3>& jambStops() {
+    static const std::array<GradientStop, 3> stops{{{0, tone(0.04)}, {0.6, tone(0.14)}, {1, tone(0.26)}}};
+    return stops;
+}
+
+void piers(Context& context) {
+    const auto& stops = pierStops();
     for (int g = 0; g < 4; ++g) {
         const double left = 342 + 292.0 * g, right = 382 + 292.0 * g;
         shade(context, {left, 260, 40, 1160}, stops, {left, 0}, {right, 0});
@@ -95,7 +111,7 @@ void piers(Context& context) {
 }
 
 void jambs(Context& context) {
-    const std::array<GradientStop, 3> stops{{{0, tone(0.04)}, {0.6, tone(0.14)}, {1, tone(0.26)}}};
+    const auto& stops = jambStops();
     shade(context, {-300, -300, 390, 1700}, stops, {-60, 0}, {90, 0});
     shade(context, {1510, -300, 390, 1700}, stops, {1660, 0}, {1510, 0});
 }
@@ -109,6 +125,329 @@ void mouldings(Context& context) {
         context.setStrokeColour(pass.colour);
         context.stroke(Tracery::openings());
     }
+}
+
+// >> the wall's own pixels
+//
+// Steps 1 to 7 lie in axis-aligned rectangles, bands and stretched images,
+// so under an axis-aligned transform they are painted here, pixel by
+// pixel, with the drawing library's own 8-bit arithmetic, and handed to it
+// as one image; only the mouldings, curves stroked last, go through it.
+
+// a * b / 255, rounded, as the drawing library's pixel loops compute it.
+inline unsigned mulUn8(unsigned a, unsigned b) {
+    const unsigned t = a * b + 0x80;
+    return ((t >> 8) + t) >> 8;
+}
+inline unsigned divOneUn8(unsigned x) { return (x + 0x80 + ((x + 0x80) >> 8)) >> 8; }
+// A component in 0..1 as it reaches the pixels: 16 bits, then the high byte.
+inline unsigned level8(double v) { return unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8; }
+inline float level16(double v) { return float(unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5)) / 257.0f; }
+
+struct Premultiplied {
+    unsigned r, g, b, a;
+};
+
+Premultiplied premultiplied(Colour c) {
+    const double a = std::clamp(c.a, 0.0, 1.0);
+    return {level8(std::clamp(c.r, 0.0, 1.0) * a), level8(std::clamp(c.g, 0.0, 1.0) * a),
+            level8(std::clamp(c.b, 0.0, 1.0) * a), level8(a)};
+}
+
+// Source-over of a premultiplied colour through coverage m (0..255).
+inline void over(std::uint8_t* d, Premultiplied s, unsigned m) {
+    const unsigned sa = mulUn8(s.a, m), ia = 255 - sa;
+    d[0] = std::uint8_t(std::min(255u, mulUn8(s.r, m) + mulUn8(d[0], ia)));
+    d[1] = std::uint8_t(std::min(255u, mulUn8(s.g, m) + mulUn8(d[1], ia)));
+    d[2] = std::uint8_t(std::min(255u, mulUn8(s.b, m) + mulUn8(d[2], ia)));
+    d[3] = std::uint8_t(std::min(255u, sa + mulUn8(d[3], ia)));
+}
+
+// The overlay of a grey level through alpha k on a pixel (the PDF blend).
+inline void overlay(std::uint8_t* d, unsigned grey, unsigned k) {
+    const unsigned sa = k, sc = mulUn8(grey, k), da = d[3], isa = 255 - sa, ida = 255 - da;
+    for (int c = 0; c < 3; ++c) {
+        const unsigned dc = d[c];
+        int r = int(isa * dc + ida * sc);
+        if (2 * dc < da) r += int(2 * sc * dc);
+        else r += int(sa * da) - 2 * int(da - dc) * int(sa - sc);
+        d[c] = std::uint8_t(divOneUn8(unsigned(std::clamp(r, 0, 255 * 255))));
+    }
+    d[3] = std::uint8_t(divOneUn8(std::min(255u * 255u, da * 255 + sa * 255 - sa * da)));
+}
+
+// The overlay of every grey through alpha k on every level of an opaque
+// pixel, as a table [grey][level].
+std::vector<std::uint8_t> overlayTable(unsigned k) {
+    std::vector<std::uint8_t> table(256 * 256);
+    for (unsigned g = 0; g < 256; ++g)
+        for (unsigned c = 0; c < 256; ++c) {
+            std::uint8_t px[4] = {std::uint8_t(c), std::uint8_t(c), std::uint8_t(c), 255};
+            overlay(px, g, k);
+            table[g * 256 + c] = px[0];
+        }
+    return table;
+}
+
+// The pixels of the wall: columns [x0, x1) and rows [y0, y1) of the
+// bitmap's own space (y up); buffer row 0 is its top row, y1 - 1.
+class WallPixels {
+public:
+    WallPixels(const Affine& t, int x0, int y0, int x1, int y1) : t_(t), x0_(x0), y0_(y0), x1_(x1), y1_(y1) {
+        image_.width = x1 - x0;
+        image_.height = y1 - y0;
+        image_.bytes.resize(image_.stride() * std::size_t(image_.height));
+    }
+
+    RgbaImage& image() { return image_; }
+
+    // The own-space extent of a reference rectangle.
+    void extent(Rect r, double& left, double& right, double& bottom, double& top) const {
+        const double ax = t_.a * r.minX() + t_.tx, bx = t_.a * r.maxX() + t_.tx;
+        const double ay = t_.d * r.minY() + t_.ty, by = t_.d * r.maxY() + t_.ty;
+        left = std::min(ax, bx);
+        right = std::max(ax, bx);
+        bottom = std::min(ay, by);
+        top = std::max(ay, by);
+    }
+
+    static double overlap(double a0, double a1, double b0, double b1) {
+        return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+    }
+
+    // Calls fn(pixel, coverage) for every pixel a reference rectangle
+    // touches, with the covered share of the pixel (exact, 0..1].
+    template <typename Fn>
+    void cover(Rect r, Fn&& fn) {
+        double left, right, bottom, top;
+        extent(r, left, right, bottom, top);
+        const int i0 = std::max(x0_, int(std::floor(left))), i1 = std::min(x1_, int(std::ceil(right)));
+        const int j0 = std::max(y0_, int(std::floor(bottom))), j1 = std::min(y1_, int(std::ceil(top)));
+        if (i0 >= i1 || j0 >= j1) return;
+        thread_local std::vector<double> columns;
+        columns.resize(std::size_t(i1 - i0));
+        for (int i = i0; i < i1; ++i) columns[std::size_t(i - i0)] = overlap(i, i + 1, left, right);
+        for (int j = j0; j < j1; ++j) {
+            const double rowShare = overlap(j, j + 1, bottom, top);
+            std::uint8_t* d = pixel(i0, j);
+            for (int i = i0; i < i1; ++i, d += 4) fn(d, i, rowShare * columns[std::size_t(i - i0)]);
+        }
+    }
+
+    std::uint8_t* pixel(int i, int j) { return image_.pixel(i - x0_, y1_ - 1 - j); }
+
+    int x0() const { return x0_; }
+    int x1() const { return x1_; }
+    int y0() const { return y0_; }
+    int y1() const { return y1_; }
+    const Affine& transform() const { return t_; }
+
+private:
+    Affine t_;
+    int x0_, y0_, x1_, y1_;
+    RgbaImage image_;
+};
+
+inline unsigned share8(double c) { return unsigned(std::clamp(c, 0.0, 1.0) * 255.0 + 0.5); }
+
+void fastGround(WallPixels& w) {
+    const Premultiplied g = premultiplied(tone(0.17));
+    std::uint8_t* d = w.image().bytes.data();
+    for (std::size_t k = 0; k < w.image().bytes.size(); k += 4) {
+        d[k] = std::uint8_t(g.r);
+        d[k + 1] = std::uint8_t(g.g);
+        d[k + 2] = std::uint8_t(g.b);
+        d[k + 3] = std::uint8_t(g.a);
+    }
+}
+
+// The mortar joints: the union of the horizontal bands and the short
+// vertical joints, 1.2 wide, in black at alpha 0.5, row by row.
+void fastMortar(WallPixels& w) {
+    const Premultiplied black = premultiplied({0, 0, 0, 0.5});
+    constexpr double kHalf = 0.6;
+    const int cols = w.x1() - w.x0();
+    struct Course {
+        double bandBottom, bandTop;  // the band along its top, in own-space rows
+        double spanBottom, spanTop;  // the joints' span, between the two bands' centres
+        double headBottom, headTop, footBottom, footTop;  // the bands' halves inside that span
+        std::vector<std::pair<double, double>> joints;   // own-space columns of each joint
+    };
+    std::vector<Course> courses(kCourses);
+    for (int i = 0; i < kCourses; ++i) {
+        Course& c = courses[std::size_t(i)];
+        const double y = courseTop(i);
+        double l, r;
+        w.extent({kLeft, y - kHalf, kRight - kLeft, 2 * kHalf}, l, r, c.bandBottom, c.bandTop);
+        w.extent({0, y, 1, kCourseHeight}, l, r, c.spanBottom, c.spanTop);
+        w.extent({0, y, 1, kHalf}, l, r, c.headBottom, c.headTop);
+        w.extent({0, y + kCourseHeight - kHalf, 1, kHalf}, l, r, c.footBottom, c.footTop);
+        double x = courseStart(i);
+        do {
+            double b, t;
+            w.extent({x - kHalf, y, 2 * kHalf, kCourseHeight}, l, r, b, t);
+            c.joints.push_back({l, r});
+            x += kBlockWidth;
+        } while (x < kRight);
+    }
+    std::vector<double> row;
+    row.resize(std::size_t(cols));
+    for (int j = w.y0(); j < w.y1(); ++j) {
+        double band = 0;
+        for (const Course& c : courses) band += WallPixels::overlap(j, j + 1, c.bandBottom, c.bandTop);
+        std::fill(row.begin(), row.end(), band);
+        for (const Course& c : courses) {
+            const double along = WallPixels::overlap(j, j + 1, c.spanBottom, c.spanTop) -
+                                 WallPixels::overlap(j, j + 1, c.headBottom, c.headTop) -
+                                 WallPixels::overlap(j, j + 1, c.footBottom, c.footTop);
+            if (along <= 0) continue;
+            for (const auto& [l, r] : c.joints) {
+                const int i0 = std::max(w.x0(), int(std::floor(l))), i1 = std::min(w.x1(), int(std::ceil(r)));
+                for (int i = i0; i < i1; ++i) row[std::size_t(i - w.x0())] += along * WallPixels::overlap(i, i + 1, l, r);
+            }
+        }
+        std::uint8_t* d = w.pixel(w.x0(), j);
+        if (band == 0) {
+            // Only the joints' few columns.
+            for (int i = 0; i < cols; ++i, d += 4)
+                if (row[std::size_t(i)] > 0)
+                    if (const unsigned m = share8(row[std::size_t(i)])) over(d, black, m);
+            continue;
+        }
+        for (int i = 0; i < cols; ++i, d += 4)
+            if (const unsigned m = share8(row[std::size_t(i)])) over(d, black, m);
+    }
+}
+
+void fastTints(WallPixels& w, const std::vector<double>& tints) {
+    std::size_t next = 0;
+    for (int i = 0; i < kCourses; ++i) {
+        const double y = courseTop(i);
+        double x = courseStart(i);
+        do {
+            const Premultiplied c = premultiplied(tintColour(tints[next++]));
+            // Most of a block is the same ground under the same tint: the
+            // last result is reused for the same pixel under full cover.
+            std::uint8_t lastIn[4] = {0, 0, 0, 0}, lastOut[4] = {0, 0, 0, 0};
+            bool known = false;
+            w.cover({x, y, kBlockWidth, kCourseHeight}, [&](std::uint8_t* d, int, double share) {
+                const unsigned m = share8(share);
+                if (!m) return;
+                if (m == 255) {
+                    if (known && std::memcmp(d, lastIn, 4) == 0) {
+                        std::memcpy(d, lastOut, 4);
+                        return;
+                    }
+                    std::memcpy(lastIn, d, 4);
+                    over(d, c, m);
+                    std::memcpy(lastOut, d, 4);
+                    known = true;
+                    return;
+                }
+                over(d, c, m);
+            });
+            x += kBlockWidth;
+        } while (x < kRight);
+    }
+}
+
+// A grey image stretched over the wall, overlaid at alpha k (8 bits).
+void fastGrain(WallPixels& w, const GreyImage& image, unsigned k) {
+    // Own space to the image: u across, v down from the first row, which
+    // lies along the wall's edge of greatest reference y.
+    double l, r, b, t;
+    w.extent(kWall, l, r, b, t);
+    const Affine& m = w.transform();
+    const double su = image.width / (r - l), sv = image.height / (t - b);
+    // The first column lies at least reference x, the first row at greatest
+    // reference y.
+    const bool flipX = m.a < 0, firstRowAtBottom = m.d < 0;
+    const int iw = image.width, ih = image.height;
+    std::vector<int> xa(std::size_t(w.x1() - w.x0())), xb(xa.size());
+    std::vector<unsigned> dx(xa.size());
+    for (int i = w.x0(); i < w.x1(); ++i) {
+        const double u = flipX ? (r - (i + 0.5)) * su : ((i + 0.5) - l) * su;
+        const std::int64_t fixed = std::int64_t(std::floor((u - 0.5) * 65536.0));
+        const int xi = int(fixed >> 16);
+        xa[std::size_t(i - w.x0())] = std::clamp(xi, 0, iw - 1);
+        xb[std::size_t(i - w.x0())] = std::clamp(xi + 1, 0, iw - 1);
+        dx[std::size_t(i - w.x0())] = unsigned((fixed >> 9) & 0x7f) << 1;
+    }
+    const std::vector<std::uint8_t> table = overlayTable(k);
+    for (int j = w.y0(); j < w.y1(); ++j) {
+        const double v = firstRowAtBottom ? ((j + 0.5) - b) * sv : (t - (j + 0.5)) * sv;
+        const std::int64_t fixed = std::int64_t(std::floor((v - 0.5) * 65536.0));
+        const int yi = int(fixed >> 16);
+        const unsigned dy = unsigned((fixed >> 9) & 0x7f) << 1;
+        const std::uint8_t* top = image.bytes.data() + std::size_t(std::clamp(yi, 0, ih - 1)) * std::size_t(iw);
+        const std::uint8_t* bottom = image.bytes.data() + std::size_t(std::clamp(yi + 1, 0, ih - 1)) * std::size_t(iw);
+        std::uint8_t* d = w.pixel(w.x0(), j);
+        for (int i = 0; i < w.x1() - w.x0(); ++i, d += 4) {
+            const std::size_t a = std::size_t(xa[std::size_t(i)]), c = std::size_t(xb[std::size_t(i)]);
+            const unsigned ux = dx[std::size_t(i)];
+            const unsigned grey = (top[a] * (256 - ux) * (256 - dy) + top[c] * ux * (256 - dy) +
+                                   bottom[a] * (256 - ux) * dy + bottom[c] * ux * dy) >> 16;
+            if (d[3] == 255) {
+                const std::uint8_t* levels = table.data() + grey * 256;
+                d[0] = levels[d[0]];
+                d[1] = levels[d[1]];
+                d[2] = levels[d[2]];
+            } else {
+                overlay(d, grey, k);
+            }
+        }
+    }
+}
+
+// A horizontal gradient over `clip`, without extension beyond its ends.
+void fastShade(WallPixels& w, Rect clip, std::span<const GradientStop> stops, double startX, double endX) {
+    const Affine& m = w.transform();
+    const double from = m.a * startX + m.tx, to = m.a * endX + m.tx;
+    // Only the band between the gradient's ends is painted.
+    const Rect band{std::min(startX, endX), clip.y, std::fabs(endX - startX), clip.height};
+    const double lo = std::max(clip.minX(), band.minX()), hi = std::min(clip.maxX(), band.maxX());
+    if (hi <= lo) return;
+    const Rect area{lo, clip.y, hi - lo, clip.height};
+    std::vector<std::array<float, 3>> levels(stops.size());
+    for (std::size_t k = 0; k < stops.size(); ++k)
+        levels[k] = {level16(stops[k].colour.r), level16(stops[k].colour.g), level16(stops[k].colour.b)};
+    auto colourAt = [&](int i) {
+        const double t = std::clamp(((i + 0.5) - from) / (to - from), 0.0, 1.0);
+        std::size_t k = 1;
+        while (k + 1 < stops.size() && stops[k].location < t) ++k;
+        const double l0 = stops[k - 1].location, l1 = stops[k].location;
+        const float f = l1 > l0 ? float((t - l0) / (l1 - l0)) : 0.0f;
+        Premultiplied c{0, 0, 0, 255};
+        c.r = unsigned(levels[k - 1][0] + (levels[k][0] - levels[k - 1][0]) * f + 0.5f);
+        c.g = unsigned(levels[k - 1][1] + (levels[k][1] - levels[k - 1][1]) * f + 0.5f);
+        c.b = unsigned(levels[k - 1][2] + (levels[k][2] - levels[k - 1][2]) * f + 0.5f);
+        return c;
+    };
+    w.cover(area, [&](std::uint8_t* d, int i, double share) {
+        if (const unsigned s = share8(share)) over(d, colourAt(i), s);
+    });
+}
+
+// Steps 1 to 7 into pixels; false when the transform is not axis-aligned.
+std::optional<WallPixels> fastWall(const Affine& t, int x0, int y0, int x1, int y1, const std::vector<double>& tints,
+                                   const std::optional<GreyImage>& coarse, const std::optional<GreyImage>& fine,
+                                   std::span<const GradientStop> pierStops, std::span<const GradientStop> jambStops) {
+    if (t.b != 0 || t.c != 0 || t.a == 0 || t.d == 0 || x1 <= x0 || y1 <= y0) return std::nullopt;
+    WallPixels w(t, x0, y0, x1, y1);
+    fastGround(w);
+    fastMortar(w);
+    fastTints(w, tints);
+    if (coarse && fine) {
+        fastGrain(w, *coarse, level8(0.3));
+        fastGrain(w, *fine, level8(0.22));
+    }
+    for (int g = 0; g < 4; ++g) {
+        const double left = 342 + 292.0 * g, right = 382 + 292.0 * g;
+        fastShade(w, {left, 260, 40, 1160}, pierStops, left, right);
+    }
+    fastShade(w, {-300, -300, 390, 1700}, jambStops, -60, 90);
+    fastShade(w, {1510, -300, 390, 1700}, jambStops, 1660, 1510);
+    return w;
 }
 
 }  // namespace
@@ -126,8 +465,54 @@ std::vector<double> blockTints(SplitMix64& rng) {
     return tints;
 }
 
-void paint(Context& context, std::uint64_t seed) {
+namespace {
+
+void paintWall(Context& context, std::uint64_t seed, const Size* pixels) {
     SplitMix64 rng(seed);
+    const std::vector<double> tints = blockTints(rng);
+
+    // Under an axis-aligned transform, steps 1 to 7 are painted here and
+    // handed over as one image over the pixels the wall covers.
+    const Affine t = context.transform();
+    if (t.b == 0 && t.c == 0 && t.a != 0 && t.d != 0 && std::isfinite(t.a) && std::isfinite(t.d) &&
+        std::isfinite(t.tx) && std::isfinite(t.ty)) {
+        const double ax = t.a * kWall.minX() + t.tx, bx = t.a * kWall.maxX() + t.tx;
+        const double ay = t.d * kWall.minY() + t.ty, by = t.d * kWall.maxY() + t.ty;
+        double x0 = std::floor(std::min(ax, bx)), x1 = std::ceil(std::max(ax, bx));
+        double y0 = std::floor(std::min(ay, by)), y1 = std::ceil(std::max(ay, by));
+        if (pixels) {
+            x0 = std::max(x0, 0.0);
+            y0 = std::max(y0, 0.0);
+            x1 = std::min(x1, pixels->width);
+            y1 = std::min(y1, pixels->height);
+        }
+        constexpr double kLargest = 1 << 15;
+        if (x1 > x0 && y1 > y0 && x1 - x0 <= kLargest && y1 - y0 <= kLargest && std::fabs(x0) <= kLargest &&
+            std::fabs(y0) <= kLargest) {
+            const std::uint64_t coarseSeed = rng.next();
+            std::optional<GreyImage> coarse = Kit::noise(coarseSeed, 240), fine;
+            if (coarse) fine = Kit::noise(rng.next(), 1024);
+            auto wall = fastWall(t, int(x0), int(y0), int(x1), int(y1), tints, coarse, fine, pierStops(), jambStops());
+            std::optional<DrawImage> image;
+            const auto inverse = t.inverted();
+            if (wall && inverse) image = DrawImage::fromRgba(wall->image());
+            if (image) {
+                context.save();
+                context.concat(*inverse);  // the bitmap's own pixels
+                context.setBlendMode(BlendMode::copy);
+                context.drawImage(*image, {x0, y0, x1 - x0, y1 - y0});
+                context.restore();
+                // The state the steps leave set.
+                context.setFillColour(tintColour(tints.back()));
+                context.setStrokeColour({0, 0, 0, 0.5});
+                context.setLineWidth(1.2);
+                mouldings(context);
+                return;
+            }
+            rng = SplitMix64(seed);
+            blockTints(rng);
+        }
+    }
 
     context.setFillColour(tone(0.17));
     context.fillRect(kWall);
@@ -136,11 +521,17 @@ void paint(Context& context, std::uint64_t seed) {
     context.setLineWidth(1.2);
     context.stroke(mortarJoints());
 
-    tintBlocks(context, blockTints(rng));
+    tintBlocks(context, tints);
     grain(context, rng);
     piers(context);
     jambs(context);
     mouldings(context);
 }
+
+}  // namespace
+
+void paint(Context& context, std::uint64_t seed) { paintWall(context, seed, nullptr); }
+
+void paint(Context& context, std::uint64_t seed, Size pixels) { paintWall(context, seed, &pixels); }
 
 }  // namespace orielux::Stone

@@ -20,6 +20,9 @@ namespace orielux::Stone {
 // grain images leave the wall without grain; nothing is reported. Runs on
 // the caller's thread, touching only its context.
 void paint(Context& context, std::uint64_t seed);
+// The same, for a bitmap of `pixels` (its whole size): only its own pixels
+// are worked on.
+void paint(Context& context, std::uint64_t seed, Size pixels);
 
 // The tint of every block, course by course from the top and left to right
 // within a course: one draw each, unit() * 2 - 1, so 735 draws. Negative
