@@ -352,7 +352,7 @@ void fastTints(WallPixels& w, const std::vector<double>& tints) {
 }
 
 // A grey image stretched over the wall, overlaid at alpha k (8 bits).
-void fastGrain(WallPixels& w, const GreyImage& image, unsigned k) {
+void fastGrain(WallPixels& w, const GreyImage& image, const std::vector<std::uint8_t>& table, unsigned k) {
     // Own space to the image: u across, v down from the first row, which
     // lies along the wall's edge of greatest reference y.
     double l, r, b, t;
@@ -373,7 +373,6 @@ void fastGrain(WallPixels& w, const GreyImage& image, unsigned k) {
         xb[std::size_t(i - w.x0())] = std::clamp(xi + 1, 0, iw - 1);
         dx[std::size_t(i - w.x0())] = unsigned((fixed >> 9) & 0x7f) << 1;
     }
-    const std::vector<std::uint8_t> table = overlayTable(k);
     for (int j = w.y0(); j < w.y1(); ++j) {
         const double v = firstRowAtBottom ? ((j + 0.5) - b) * sv : (t - (j + 0.5)) * sv;
         const std::int64_t fixed = std::int64_t(std::floor((v - 0.5) * 65536.0));
@@ -429,17 +428,26 @@ void fastShade(WallPixels& w, Rect clip, std::span<const GradientStop> stops, do
 }
 
 // Steps 1 to 7 into pixels; false when the transform is not axis-aligned.
-std::optional<WallPixels> fastWall(const Affine& t, int x0, int y0, int x1, int y1, const std::vector<double>& tints,
-                                   const std::optional<GreyImage>& coarse, const std::optional<GreyImage>& fine,
+// What every strip of the wall shares.
+struct WallParts {
+    std::vector<double> tints;
+    std::optional<GreyImage> coarse, fine;
+    std::vector<std::uint8_t> coarseTable, fineTable;
+};
+
+constexpr double kCoarseAlpha = 0.3, kFineAlpha = 0.22;
+
+// Steps 1 to 7 for the rows [y0, y1) of the bitmap's own space.
+std::optional<WallPixels> fastWall(const Affine& t, int x0, int y0, int x1, int y1, const WallParts& parts,
                                    std::span<const GradientStop> pierStops, std::span<const GradientStop> jambStops) {
     if (t.b != 0 || t.c != 0 || t.a == 0 || t.d == 0 || x1 <= x0 || y1 <= y0) return std::nullopt;
     WallPixels w(t, x0, y0, x1, y1);
     fastGround(w);
     fastMortar(w);
-    fastTints(w, tints);
-    if (coarse && fine) {
-        fastGrain(w, *coarse, level8(0.3));
-        fastGrain(w, *fine, level8(0.22));
+    fastTints(w, parts.tints);
+    if (parts.coarse && parts.fine) {
+        fastGrain(w, *parts.coarse, parts.coarseTable, level8(kCoarseAlpha));
+        fastGrain(w, *parts.fine, parts.fineTable, level8(kFineAlpha));
     }
     for (int g = 0; g < 4; ++g) {
         const double left = 342 + 292.0 * g, right = 382 + 292.0 * g;
@@ -489,19 +497,36 @@ void paintWall(Context& context, std::uint64_t seed, const Size* pixels) {
         constexpr double kLargest = 1 << 15;
         if (x1 > x0 && y1 > y0 && x1 - x0 <= kLargest && y1 - y0 <= kLargest && std::fabs(x0) <= kLargest &&
             std::fabs(y0) <= kLargest) {
+            WallParts parts;
+            parts.tints = tints;
             const std::uint64_t coarseSeed = rng.next();
-            std::optional<GreyImage> coarse = Kit::noise(coarseSeed, 240), fine;
-            if (coarse) fine = Kit::noise(rng.next(), 1024);
-            auto wall = fastWall(t, int(x0), int(y0), int(x1), int(y1), tints, coarse, fine, pierStops(), jambStops());
-            std::optional<DrawImage> image;
+            parts.coarse = Kit::noise(coarseSeed, 240);
+            if (parts.coarse) parts.fine = Kit::noise(rng.next(), 1024);
+            if (parts.coarse && parts.fine) {
+                parts.coarseTable = overlayTable(level8(kCoarseAlpha));
+                parts.fineTable = overlayTable(level8(kFineAlpha));
+            }
+            // In strips of rows, so that the pixels stay in the cache and no
+            // large buffer is made afresh.
             const auto inverse = t.inverted();
-            if (wall && inverse) image = DrawImage::fromRgba(wall->image());
-            if (image) {
+            bool painted = bool(inverse);
+            constexpr int kStrip = 64;
+            for (int top = int(y0); painted && top < int(y1); top += kStrip) {
+                const int bottom = std::min(int(y1), top + kStrip);
+                auto wall = fastWall(t, int(x0), top, int(x1), bottom, parts, pierStops(), jambStops());
+                std::optional<DrawImage> image;
+                if (wall) image = DrawImage::fromRgba(wall->image());
+                if (!image) {
+                    painted = false;
+                    break;
+                }
                 context.save();
                 context.concat(*inverse);  // the bitmap's own pixels
                 context.setBlendMode(BlendMode::copy);
-                context.drawImage(*image, {x0, y0, x1 - x0, y1 - y0});
+                context.drawImage(*image, {x0, double(top), x1 - x0, double(bottom - top)});
                 context.restore();
+            }
+            if (painted) {
                 // The state the steps leave set.
                 context.setFillColour(tintColour(tints.back()));
                 context.setStrokeColour({0, 0, 0, 0.5});
