@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -291,7 +292,8 @@ struct Mask {
 struct Worker {
     raster::Rasteriser rasteriser;
     Contours outline;
-    std::vector<std::uint8_t> group;  // the union of a stroke's contours
+    std::vector<std::uint8_t> group;      // the union of a stroke's contours
+    std::vector<std::uint64_t> touched;   // its blocks of pixels touched, a bit each
     std::vector<std::uint8_t> row;
 };
 
@@ -545,7 +547,14 @@ struct FastShading::Impl {
         const int w = limit.x1 - limit.x0, h = limit.y1 - limit.y0;
         const std::size_t need = std::size_t(w) * std::size_t(h);
         if (worker.group.size() < need) worker.group.resize(need, 0);
-        Box dirty{limit.x1, limit.y1, limit.x0, limit.y0};
+        // Which blocks of 64 pixels of each row the strokes touched: only
+        // those are laid on the pixels and cleared.
+        constexpr int kBlock = 64;
+        const int blocks = (w + kBlock - 1) / kBlock;
+        const int words = (blocks + 63) / 64;
+        const std::size_t marks = std::size_t(h) * std::size_t(words);
+        if (worker.touched.size() < marks) worker.touched.resize(marks, 0);
+        int firstRow = limit.y1, lastRow = limit.y0;
         const float reach = float(style.width / 2 + 2);
         for (std::uint32_t c = shape.first; c < shape.first + shape.count; ++c) {
             const auto& contour = geometry.contours[c];
@@ -559,27 +568,35 @@ struct FastShading::Impl {
                                        std::uint8_t* g = worker.group.data() +
                                                          std::size_t(y - limit.y0) * std::size_t(w) +
                                                          std::size_t(x0 - limit.x0);
-                                       for (int i = 0; i < x1 - x0; ++i)
-                                           g[i] = std::max(g[i], cv[i]);
-                                       dirty.x0 = std::min(dirty.x0, x0);
-                                       dirty.x1 = std::max(dirty.x1, x1);
-                                       dirty.y0 = std::min(dirty.y0, y);
-                                       dirty.y1 = std::max(dirty.y1, y + 1);
+                                       for (int i = 0; i < x1 - x0; ++i) g[i] = std::max(g[i], cv[i]);
+                                       std::uint64_t* mark =
+                                           worker.touched.data() + std::size_t(y - limit.y0) * std::size_t(words);
+                                       for (int b = (x0 - limit.x0) / kBlock; b <= (x1 - 1 - limit.x0) / kBlock; ++b)
+                                           mark[b >> 6] |= std::uint64_t(1) << (b & 63);
+                                       firstRow = std::min(firstRow, y);
+                                       lastRow = std::max(lastRow, y + 1);
                                    });
         }
-        if (dirty.empty()) return;
-        for (int y = dirty.y0; y < dirty.y1; ++y) {
-            std::uint8_t* g = worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) +
-                              std::size_t(dirty.x0 - limit.x0);
-            const int n = dirty.x1 - dirty.x0;
-            unsigned any = 0;
-            for (int i = 0; i < n; ++i) any |= g[i];
-            if (any) {
-                std::uint8_t* m = rowBuffer(worker, n);
-                std::memcpy(m, g, std::size_t(n));
-                if (clipRow(band, worker, clipNode, y, dirty.x0, dirty.x1, m)) paint(y, dirty.x0, dirty.x1, m);
+        for (int y = firstRow; y < lastRow; ++y) {
+            std::uint64_t* mark = worker.touched.data() + std::size_t(y - limit.y0) * std::size_t(words);
+            for (int word = 0; word < words; ++word) {
+                for (std::uint64_t bits = mark[word]; bits; bits &= bits - 1) {
+                    const int b = word * 64 + std::countr_zero(bits);
+                    const int x0 = limit.x0 + b * kBlock, x1 = std::min(limit.x1, x0 + kBlock);
+                    std::uint8_t* g = worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) +
+                                      std::size_t(x0 - limit.x0);
+                    const int n = x1 - x0;
+                    unsigned any = 0;
+                    for (int i = 0; i < n; ++i) any |= g[i];
+                    if (any) {
+                        std::uint8_t* m = rowBuffer(worker, n);
+                        std::memcpy(m, g, std::size_t(n));
+                        if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
+                        std::memset(g, 0, std::size_t(n));
+                    }
+                }
+                mark[word] = 0;
             }
-            std::memset(g, 0, std::size_t(n));
         }
     }
 

@@ -335,12 +335,16 @@ void Rasteriser::edge(float x0, float y0, float x1, float y1) {
     const int r0 = std::max(box_.y0, int(std::floor(y0)));
     const int r1 = std::min(box_.y1, int(std::ceil(y1)));
     const double left = box_.x0;
+    // Within the box's columns, as most edges are, no row needs splitting.
+    const bool inside = std::min(x0, x1) >= float(box_.x0) && std::max(x0, x1) <= float(box_.x1);
     for (int r = r0; r < r1; ++r) {
         const double ya = std::max(double(r), double(y0)), yb = std::min(double(r + 1), double(y1));
         if (!(yb > ya)) continue;
         const double xa = ya == y0 ? x0 : x0 + (ya - y0) * dxdy;
         const double xb = yb == y1 ? x1 : x0 + (yb - y0) * dxdy;
-        segment(r - box_.y0, float(xa - left), float(xb - left), float(yb - ya) * dir);
+        const float d = float(yb - ya) * dir;
+        if (inside) cell(r - box_.y0, float(xa - left), float(xb - left), d);
+        else segment(r - box_.y0, float(xa - left), float(xb - left), d);
     }
 }
 
