@@ -17,11 +17,8 @@
 namespace orielux {
 
 WindowDesign firstDesign(std::uint64_t sceneSeed, std::optional<std::size_t> palette) {
-    SplitMix64 rng(sceneSeed);
-    if (!OrieluxScene::phaseSetting()) rng.unit();  // the phase
-    rng.next();                        // the night seed
-    rng.next();                        // the dust seed
-    WindowDesign design = WindowDesign::random(rng, nullptr);
+    auto scene = OrieluxScene::create({1600, 1000}, 1, sceneSeed, nullptr, true);  // its construction draws
+    WindowDesign design = WindowDesign::random(scene->rng, nullptr);
     // The palette draws nothing for a first design, so choosing it afterwards
     // leaves every other choice as it was.
     if (palette) {

@@ -19,12 +19,11 @@
 namespace orielux {
 
 std::uint64_t firstStoneSeed(std::uint64_t sceneSeed) {
-    SplitMix64 rng(sceneSeed);
-    if (!OrieluxScene::phaseSetting()) rng.unit();  // the phase
-    rng.next();                        // the night seed
-    rng.next();                        // the dust seed
-    WindowDesign::random(rng, nullptr);
-    return rng.next();
+    // A scene of that seed as constructed, without a canvas: its generator
+    // then draws the first design and the stone seed, as its first tick does.
+    auto scene = OrieluxScene::create({1600, 1000}, 1, sceneSeed, nullptr, true);
+    WindowDesign::random(scene->rng, nullptr);
+    return scene->rng.next();
 }
 
 int runStone(const Config& config) {
