@@ -186,6 +186,11 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
     const std::int64_t du = std::int64_t(std::llround(map.ua * kOne)), dv = std::int64_t(std::llround(map.vb * kOne));
     const std::uint8_t* bytes = map.image->bytes.data();
     const std::uint8_t* table = blend.table.data();
+    // Along a row of an upright image the two image rows stay the same.
+    bool rowsKnown = false;
+    unsigned dy = 0;
+    const std::uint8_t* top = bytes;
+    const std::uint8_t* bottom = bytes;
     for (int x = x0; x < x1; ++x, d += 4, u += du, v += dv) {
         const unsigned c = m[x - x0];
         if (!c || hidden(x)) continue;
@@ -199,12 +204,16 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
         }
         if (!k) continue;
         // Bilinear, the edge pixels extended, with 7-bit weights, truncated.
-        const int xi = int(u >> 32), yi = int(v >> 32);
-        const unsigned dx = unsigned((u >> 25) & 0x7f) << 1, dy = unsigned((v >> 25) & 0x7f) << 1;
+        const int xi = int(u >> 32);
+        const unsigned dx = unsigned((u >> 25) & 0x7f) << 1;
         const int xa = std::clamp(xi, 0, w - 1), xb = std::clamp(xi + 1, 0, w - 1);
-        const int ya = std::clamp(yi, 0, h - 1), yb = std::clamp(yi + 1, 0, h - 1);
-        const std::uint8_t* top = bytes + std::size_t(ya) * std::size_t(w);
-        const std::uint8_t* bottom = bytes + std::size_t(yb) * std::size_t(w);
+        if (dv != 0 || !rowsKnown) {
+            const int yi = int(v >> 32);
+            dy = unsigned((v >> 25) & 0x7f) << 1;
+            top = bytes + std::size_t(std::clamp(yi, 0, h - 1)) * std::size_t(w);
+            bottom = bytes + std::size_t(std::clamp(yi + 1, 0, h - 1)) * std::size_t(w);
+            rowsKnown = true;
+        }
         const unsigned grey = (top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) +
                                bottom[xa] * (256 - dx) * dy + bottom[xb] * dx * dy) >> 16;
         if (d[3] == 255 && k == blend.alpha) {
