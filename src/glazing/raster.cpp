@@ -457,7 +457,29 @@ const std::uint8_t* Rasteriser::sweep(int y, Rule rule, int& x0, int& x1) {
             out[x - lo] = std::uint8_t((a < 1 ? a : 1.0f) * 255.0f + 0.5f);
         }
     } else {
-        for (int x = lo; x <= end; ++x) {
+        int x = lo;
+        __m128 carry = _mm_setzero_ps();
+        const __m128 signBits = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f),
+                     halfOne = _mm_set1_ps(0.5f), scale = _mm_set1_ps(255.0f);
+        for (; x + 3 <= end; x += 4) {
+            __m128 v = _mm_loadu_ps(row + x);
+            _mm_storeu_ps(row + x, _mm_setzero_ps());
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+            v = _mm_add_ps(v, carry);
+            carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+            // |sum| folded into 0..1: 0 and every even winding are outside.
+            __m128 a = _mm_andnot_ps(signBits, v);
+            a = _mm_sub_ps(a, _mm_mul_ps(two, _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(a, halfOne)))));
+            a = _mm_min_ps(a, _mm_sub_ps(two, a));
+            a = _mm_min_ps(a, one);
+            const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), halfOne));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+            const int packed = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + (x - lo), &packed, 4);
+        }
+        sum = _mm_cvtss_f32(carry);
+        for (; x <= end; ++x) {
             sum += row[x];
             row[x] = 0;
             float a = sum < 0 ? -sum : sum;
