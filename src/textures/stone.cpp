@@ -352,47 +352,75 @@ void fastTints(WallPixels& w, const std::vector<double>& tints) {
 }
 
 // A grey image stretched over the wall, overlaid at alpha k (8 bits).
-void fastGrain(WallPixels& w, const GreyImage& image, const std::vector<std::uint8_t>& table, unsigned k) {
-    // Own space to the image: u across, v down from the first row, which
-    // lies along the wall's edge of greatest reference y.
-    double l, r, b, t;
-    w.extent(kWall, l, r, b, t);
-    const Affine& m = w.transform();
-    const double su = image.width / (r - l), sv = image.height / (t - b);
-    // The first column lies at least reference x, the first row at greatest
-    // reference y.
-    const bool flipX = m.a < 0, firstRowAtBottom = m.d < 0;
-    const int iw = image.width, ih = image.height;
-    std::vector<int> xa(std::size_t(w.x1() - w.x0())), xb(xa.size());
-    std::vector<unsigned> dx(xa.size());
-    for (int i = w.x0(); i < w.x1(); ++i) {
-        const double u = flipX ? (r - (i + 0.5)) * su : ((i + 0.5) - l) * su;
-        const std::int64_t fixed = std::int64_t(std::floor((u - 0.5) * 65536.0));
-        const int xi = int(fixed >> 16);
-        xa[std::size_t(i - w.x0())] = std::clamp(xi, 0, iw - 1);
-        xb[std::size_t(i - w.x0())] = std::clamp(xi + 1, 0, iw - 1);
-        dx[std::size_t(i - w.x0())] = unsigned((fixed >> 9) & 0x7f) << 1;
+// Where one grey image stretched over the wall samples each column and row:
+// bilinear, the edge pixels extended, with 7-bit weights.
+struct Sampling {
+    std::vector<int> xa, xb;
+    std::vector<unsigned> dx;
+
+    Sampling(const WallPixels& w, const GreyImage& image) {
+        double l, r, b, t;
+        w.extent(kWall, l, r, b, t);
+        const double su = image.width / (r - l);
+        // The first column lies at least reference x.
+        const bool flipX = w.transform().a < 0;
+        const std::size_t n = std::size_t(w.x1() - w.x0());
+        xa.resize(n);
+        xb.resize(n);
+        dx.resize(n);
+        for (int i = w.x0(); i < w.x1(); ++i) {
+            const double u = flipX ? (r - (i + 0.5)) * su : ((i + 0.5) - l) * su;
+            const std::int64_t fixed = std::int64_t(std::floor((u - 0.5) * 65536.0));
+            const int xi = int(fixed >> 16);
+            xa[std::size_t(i - w.x0())] = std::clamp(xi, 0, image.width - 1);
+            xb[std::size_t(i - w.x0())] = std::clamp(xi + 1, 0, image.width - 1);
+            dx[std::size_t(i - w.x0())] = unsigned((fixed >> 9) & 0x7f) << 1;
+        }
     }
-    for (int j = w.y0(); j < w.y1(); ++j) {
-        const double v = firstRowAtBottom ? ((j + 0.5) - b) * sv : (t - (j + 0.5)) * sv;
+
+    // The two image rows and the weight of the second for own-space row j.
+    static void row(const WallPixels& w, const GreyImage& image, int j, const std::uint8_t*& top,
+                    const std::uint8_t*& bottom, unsigned& dy) {
+        double l, r, b, t;
+        w.extent(kWall, l, r, b, t);
+        const double sv = image.height / (t - b);
+        // The first row lies at greatest reference y.
+        const double v = w.transform().d < 0 ? ((j + 0.5) - b) * sv : (t - (j + 0.5)) * sv;
         const std::int64_t fixed = std::int64_t(std::floor((v - 0.5) * 65536.0));
         const int yi = int(fixed >> 16);
-        const unsigned dy = unsigned((fixed >> 9) & 0x7f) << 1;
-        const std::uint8_t* top = image.bytes.data() + std::size_t(std::clamp(yi, 0, ih - 1)) * std::size_t(iw);
-        const std::uint8_t* bottom = image.bytes.data() + std::size_t(std::clamp(yi + 1, 0, ih - 1)) * std::size_t(iw);
+        dy = unsigned((fixed >> 9) & 0x7f) << 1;
+        top = image.bytes.data() + std::size_t(std::clamp(yi, 0, image.height - 1)) * std::size_t(image.width);
+        bottom = image.bytes.data() + std::size_t(std::clamp(yi + 1, 0, image.height - 1)) * std::size_t(image.width);
+    }
+};
+
+// The two grain images overlaid in one pass, the coarse one first.
+void fastGrain(WallPixels& w, const GreyImage& coarse, const GreyImage& fine, const std::vector<std::uint8_t>& coarseTable,
+               const std::vector<std::uint8_t>& fineTable, unsigned coarseAlpha, unsigned fineAlpha) {
+    const Sampling sc(w, coarse), sf(w, fine);
+    auto sample = [](const Sampling& s, std::size_t i, const std::uint8_t* top, const std::uint8_t* bottom, unsigned dy) {
+        const std::size_t a = std::size_t(s.xa[i]), c = std::size_t(s.xb[i]);
+        const unsigned ux = s.dx[i];
+        return (top[a] * (256 - ux) * (256 - dy) + top[c] * ux * (256 - dy) + bottom[a] * (256 - ux) * dy +
+                bottom[c] * ux * dy) >> 16;
+    };
+    for (int j = w.y0(); j < w.y1(); ++j) {
+        const std::uint8_t *ct, *cb, *ft, *fb;
+        unsigned cdy, fdy;
+        Sampling::row(w, coarse, j, ct, cb, cdy);
+        Sampling::row(w, fine, j, ft, fb, fdy);
         std::uint8_t* d = w.pixel(w.x0(), j);
-        for (int i = 0; i < w.x1() - w.x0(); ++i, d += 4) {
-            const std::size_t a = std::size_t(xa[std::size_t(i)]), c = std::size_t(xb[std::size_t(i)]);
-            const unsigned ux = dx[std::size_t(i)];
-            const unsigned grey = (top[a] * (256 - ux) * (256 - dy) + top[c] * ux * (256 - dy) +
-                                   bottom[a] * (256 - ux) * dy + bottom[c] * ux * dy) >> 16;
+        for (std::size_t i = 0; i < std::size_t(w.x1() - w.x0()); ++i, d += 4) {
+            const unsigned g1 = sample(sc, i, ct, cb, cdy), g2 = sample(sf, i, ft, fb, fdy);
             if (d[3] == 255) {
-                const std::uint8_t* levels = table.data() + grey * 256;
-                d[0] = levels[d[0]];
-                d[1] = levels[d[1]];
-                d[2] = levels[d[2]];
+                const std::uint8_t* first = coarseTable.data() + g1 * 256;
+                const std::uint8_t* second = fineTable.data() + g2 * 256;
+                d[0] = second[first[d[0]]];
+                d[1] = second[first[d[1]]];
+                d[2] = second[first[d[2]]];
             } else {
-                overlay(d, grey, k);
+                overlay(d, g1, coarseAlpha);
+                overlay(d, g2, fineAlpha);
             }
         }
     }
@@ -422,8 +450,14 @@ void fastShade(WallPixels& w, Rect clip, std::span<const GradientStop> stops, do
         c.b = unsigned(levels[k - 1][2] + (levels[k][2] - levels[k - 1][2]) * f + 0.5f);
         return c;
     };
+    // The colour depends on the column alone.
+    double l, r, b, t;
+    w.extent(area, l, r, b, t);
+    const int first = std::max(w.x0(), int(std::floor(l))), last = std::min(w.x1(), int(std::ceil(r)));
+    std::vector<Premultiplied> columns;
+    for (int i = first; i < last; ++i) columns.push_back(colourAt(i));
     w.cover(area, [&](std::uint8_t* d, int i, double share) {
-        if (const unsigned s = share8(share)) over(d, colourAt(i), s);
+        if (const unsigned s = share8(share)) over(d, columns[std::size_t(i - first)], s);
     });
 }
 
@@ -446,8 +480,8 @@ std::optional<WallPixels> fastWall(const Affine& t, int x0, int y0, int x1, int 
     fastMortar(w);
     fastTints(w, parts.tints);
     if (parts.coarse && parts.fine) {
-        fastGrain(w, *parts.coarse, parts.coarseTable, level8(kCoarseAlpha));
-        fastGrain(w, *parts.fine, parts.fineTable, level8(kFineAlpha));
+        fastGrain(w, *parts.coarse, *parts.fine, parts.coarseTable, parts.fineTable, level8(kCoarseAlpha),
+                  level8(kFineAlpha));
     }
     for (int g = 0; g < 4; ++g) {
         const double left = 342 + 292.0 * g, right = 382 + 292.0 * g;
