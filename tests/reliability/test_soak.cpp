@@ -1,0 +1,114 @@
+// A long run of one scene: thirty design changes, thirty cycles of 480 s of
+// scene time, in a synchronous scene at a small size. Around each change
+// (from 50 s before it to 15 s after) it ticks and draws every half second;
+// in between it ticks every two seconds and draws every fourth tick (frames
+// are most of the cost on a software GPU, and ticks under the sanitizers). Every change happens once per cycle
+// at phase 405, never with the palette just shown; the GPU textures alive
+// after each change are the same number every time; and the memory resident
+// after the tenth change and after the thirtieth differ by less than 5 %.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/environment.h"
+#include "gpu/canvas.h"
+#include "scene/scene.h"
+
+namespace orielux {
+namespace {
+
+// Resident memory of this process in KiB, from /proc/self/statm.
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(Soak, ThirtyDesignChanges) {
+    auto device = Device::headless();
+    if (!device) GTEST_SKIP() << "no EGL display with OpenGL 3.3 core";
+    ScopedEnvironment env({});
+    auto queue = device->makeCommandQueue();
+    auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
+    ASSERT_TRUE(canvas);
+    auto drawable = device->makeTexture(PixelFormat::bgra8Unorm, 160, 100);
+    ASSERT_TRUE(drawable);
+    // Cycle time 400 at the start: the first change comes after 5 s.
+    auto scene = OrieluxScene::create({160, 100}, 1, 0x50A4, canvas, true, 400.0);
+
+    struct Change {
+        double start = 0;  // cycle time
+        std::string from, to;
+        int textures = 0;  // alive once it has ended
+        long residentKiB = 0;
+    };
+    std::vector<Change> changes;
+    constexpr int kChanges = 30;
+    constexpr double kStep = 0.5;  // around the changes
+    const std::int64_t firstDay = scene->changedDay;
+    int quietSteps = 0;
+    for (double now = 0;;) {
+        ASSERT_LT(now, 480.0 * (kChanges + 1)) << "the changes stopped coming";
+        const double T = now + scene->dayStart;  // the first tick is at 0
+        const double next = double(scene->changedDay + 1) * 480 + 405;
+        const bool nearChange = scene->change || (T >= next - 50 && T < next + 15);
+        scene->tick(now);
+        if (nearChange || quietSteps++ % 4 == 0) {
+            auto commandBuffer = queue->commandBuffer();
+            ASSERT_TRUE(commandBuffer);
+            scene->draw(now, *drawable, *commandBuffer);
+            commandBuffer->commit();
+            device->poll();
+        }
+        now += nearChange ? kStep : 2.0;
+
+        const std::int64_t done = scene->changedDay - firstDay;
+        if (scene->change && std::int64_t(changes.size()) == done) {
+            Change change;
+            change.start = T;
+            change.from = scene->designs[std::size_t(scene->shown)]->palette.name;
+            change.to = scene->designs[std::size_t(scene->change->to)]->palette.name;
+            changes.push_back(change);
+        }
+        if (!changes.empty() && changes.back().textures == 0 && done == std::int64_t(changes.size())) {
+            device->finish();
+            device->poll();
+            changes.back().textures = Texture::liveCount();
+            changes.back().residentKiB = residentKiB();
+            if (done == kChanges) break;
+        }
+        ASSERT_LE(done, std::int64_t(changes.size()));
+    }
+
+    ASSERT_EQ(changes.size(), std::size_t(kChanges));
+    for (int k = 0; k < kChanges; ++k) {
+        SCOPED_TRACE("change " + std::to_string(k + 1));
+        const Change& c = changes[std::size_t(k)];
+        // Once per cycle, at the first half-second tick at or after phase 405.
+        EXPECT_GE(c.start, 405 + 480.0 * k);
+        EXPECT_LT(c.start, 405 + 480.0 * k + kStep);
+        EXPECT_NE(c.from, c.to);
+        if (k > 0) {
+            EXPECT_EQ(c.from, changes[std::size_t(k - 1)].to);
+        }
+        EXPECT_EQ(c.textures, changes[0].textures);
+    }
+    const long tenth = changes[9].residentKiB, thirtieth = changes[29].residentKiB;
+    const double growth = double(thirtieth - tenth) / double(tenth);
+    EXPECT_LT(std::fabs(growth), 0.05) << "resident " << tenth << " KiB after the 10th change, " << thirtieth
+                                       << " KiB after the 30th";
+    std::printf("soak: %d changes; live textures after each: %d; resident after the 1st/10th/30th change: "
+                "%ld/%ld/%ld KiB (%+.2f %% from the 10th to the 30th)\n",
+                kChanges, changes[0].textures, changes[0].residentKiB, tenth, thirtieth, 100 * growth);
+}
+
+}  // namespace
+}  // namespace orielux
