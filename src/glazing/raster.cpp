@@ -319,6 +319,45 @@ void Rasteriser::prepare(const Contours& shape, std::size_t first, std::size_t c
     }
 }
 
+inline void Rasteriser::cell(int y, float x, float xNext, float d) {
+    if (d == 0) return;
+    const float xa = x < xNext ? x : xNext, xb = x < xNext ? xNext : x;
+    // Both are at least 0 here: truncation floors.
+    const int xai = int(xa);
+    const float xaFloor = float(xai);
+    const int xbi = int(xb) + (float(int(xb)) < xb ? 1 : 0);
+    const float xbCeil = float(xbi);
+    float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
+    int& lo = rowMin_[std::size_t(y)];
+    int& hi = rowMax_[std::size_t(y)];
+    if (xbi <= xai + 1) {
+        const float xm = 0.5f * (x + xNext) - xaFloor;
+        row[xai] += d - d * xm;
+        row[xai + 1] += d * xm;
+        lo = std::min(lo, xai);
+        hi = std::max(hi, xai + 1);
+        return;
+    }
+    const float s = 1 / (xb - xa);
+    const float xaf = xa - xaFloor;
+    const float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
+    const float xbf = xb - xbCeil + 1;
+    const float am = 0.5f * s * xbf * xbf;
+    row[xai] += d * a0;
+    if (xbi == xai + 2) {
+        row[xai + 1] += d * (1 - a0 - am);
+    } else {
+        const float a1 = s * (1.5f - xaf);
+        row[xai + 1] += d * (a1 - a0);
+        for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += d * s;
+        const float a2 = a1 + float(xbi - xai - 3) * s;
+        row[xbi - 1] += d * (1 - a2 - am);
+    }
+    row[xbi] += d * am;
+    lo = std::min(lo, xai);
+    hi = std::max(hi, xbi);
+}
+
 // Every row an edge crosses gets the part of the edge within it, computed
 // from the edge's own ends alone, so that a row's coverage does not depend
 // on the box or strip it is rasterised in.
@@ -377,45 +416,6 @@ void Rasteriser::segment(int row, float xa, float xb, float d) {
         t0 = t1;
         px = nx;
     }
-}
-
-void Rasteriser::cell(int y, float x, float xNext, float d) {
-    if (d == 0) return;
-    const float xa = x < xNext ? x : xNext, xb = x < xNext ? xNext : x;
-    // Both are at least 0 here: truncation floors.
-    const int xai = int(xa);
-    const float xaFloor = float(xai);
-    const int xbi = int(xb) + (float(int(xb)) < xb ? 1 : 0);
-    const float xbCeil = float(xbi);
-    float* row = cells_.data() + std::size_t(y) * std::size_t(stride_);
-    int& lo = rowMin_[std::size_t(y)];
-    int& hi = rowMax_[std::size_t(y)];
-    if (xbi <= xai + 1) {
-        const float xm = 0.5f * (x + xNext) - xaFloor;
-        row[xai] += d - d * xm;
-        row[xai + 1] += d * xm;
-        lo = std::min(lo, xai);
-        hi = std::max(hi, xai + 1);
-        return;
-    }
-    const float s = 1 / (xb - xa);
-    const float xaf = xa - xaFloor;
-    const float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
-    const float xbf = xb - xbCeil + 1;
-    const float am = 0.5f * s * xbf * xbf;
-    row[xai] += d * a0;
-    if (xbi == xai + 2) {
-        row[xai + 1] += d * (1 - a0 - am);
-    } else {
-        const float a1 = s * (1.5f - xaf);
-        row[xai + 1] += d * (a1 - a0);
-        for (int xi = xai + 2; xi < xbi - 1; ++xi) row[xi] += d * s;
-        const float a2 = a1 + float(xbi - xai - 3) * s;
-        row[xbi - 1] += d * (1 - a2 - am);
-    }
-    row[xbi] += d * am;
-    lo = std::min(lo, xai);
-    hi = std::max(hi, xbi);
 }
 
 const std::uint8_t* Rasteriser::sweep(int y, Rule rule, int& x0, int& x1) {

@@ -109,7 +109,7 @@ private:
     const std::uint8_t* sweep(int y, Rule rule, int& x0, int& x1);
     void edge(float x0, float y0, float x1, float y1);
     void segment(int row, float xa, float xb, float d);
-    void cell(int row, float x, float xNext, float d);
+    [[gnu::always_inline]] inline void cell(int row, float x, float xNext, float d);
 
     Box box_;
     int stride_ = 0;
