@@ -921,9 +921,10 @@ void FastShading::matte(const std::vector<MatteLead>& leads, Size pixels, const 
 
 void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads) {
     if (from >= to) return;
-    // Many more bands than threads, taken in turn, so that no thread waits
-    // long for another; each is tall enough that its clips stay cheap.
-    const int bandCount = threads <= 1 ? 1 : std::clamp(height / 64, 1, threads * 6);
+    // Bands of about a hundred rows, several per thread, taken in turn so
+    // that no thread waits long for another; even one thread paints band by
+    // band, which keeps what a band works on small.
+    const int bandCount = std::clamp(height / 96, 1, std::max(8, threads * 6));
     std::vector<Band> bands;
     bands.resize(std::size_t(bandCount));
     for (int b = 0; b < bandCount; ++b) {
