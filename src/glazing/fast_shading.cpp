@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -312,8 +313,10 @@ struct FastShading::Impl {
     int width = 0, height = 0;
     Affine toPixels;
     GreyImage cords;
-    bool hasCords = false;
+    bool hasCords = false;    // the pieces are recorded with the cords' overlay
+    bool cordsReady = false;  // and the image came: they are painted with it
     RgbaImage image;
+    std::future<void> zeroing;  // the image's memory, made ready
 
     Contours geometry;
     std::vector<ShapeRecord> shapes;
@@ -727,7 +730,7 @@ struct FastShading::Impl {
                           std::uint8_t(dark[2] + span[2] * k), 255};
             over(d, g, c);
         }
-        if (p.cords) imageRow(p.map, *p.blend, y, x0, x1, m, pixel(x0, y), hidden);
+        if (p.cords && cordsReady) imageRow(p.map, *p.blend, y, x0, x1, m, pixel(x0, y), hidden);
     }
 
     static constexpr unsigned kCordAlpha = 115;  // 0.45, as 8 bits
@@ -737,20 +740,31 @@ struct FastShading::Impl {
 
 // >> recording
 
-FastShading::FastShading(Size pixels, const Affine& transform, const std::optional<GreyImage>& cords)
-    : impl_(std::make_unique<Impl>()) {
+FastShading::FastShading(Size pixels, const Affine& transform, int cordsSize) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     s.width = int(pixels.width);
     s.height = int(pixels.height);
     // The render's transform is to the bitmap's own space, y up; rows run down.
     s.toPixels = {transform.a, -transform.b, transform.c, -transform.d, transform.tx, s.height - transform.ty};
-    if (cords && cords->width > 0 && cords->height > 0) {
-        s.cords = *cords;
+    if (cordsSize > 0) {
+        s.cords.width = s.cords.height = cordsSize;
         s.hasCords = true;
     }
     s.image.width = s.width;
     s.image.height = s.height;
-    s.image.bytes.assign(s.image.stride() * std::size_t(s.height), 0);
+    // Fresh memory is slow to touch the first time: done beside the recording.
+    s.zeroing = std::async(std::launch::async | std::launch::deferred, [&image = s.image] {
+        image.bytes.assign(image.stride() * std::size_t(image.height), 0);
+    });
+}
+
+void FastShading::giveCords(std::optional<GreyImage> cords) {
+    Impl& s = *impl_;
+    if (s.hasCords && cords && cords->width == s.cords.width && cords->height == s.cords.height &&
+        cords->bytes.size() == std::size_t(cords->width) * std::size_t(cords->height)) {
+        s.cords.bytes = std::move(cords->bytes);
+        s.cordsReady = true;
+    }
 }
 
 FastShading::~FastShading() = default;
@@ -978,11 +992,15 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
 }
 
 void FastShading::paint(int threads) {
+    if (impl_->zeroing.valid()) impl_->zeroing.get();
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
     impl_->paintRange(impl_->painted, impl_->commands.size(), threads);
     impl_->painted = impl_->commands.size();
 }
 
-RgbaImage FastShading::takeImage() { return std::move(impl_->image); }
+RgbaImage FastShading::takeImage() {
+    if (impl_->zeroing.valid()) impl_->zeroing.get();
+    return std::move(impl_->image);
+}
 
 }  // namespace orielux

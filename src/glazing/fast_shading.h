@@ -26,8 +26,13 @@ class FastShading final : public GlassShading {
 public:
     // A transparent bitmap of `pixels` (whole numbers, at least 1 x 1);
     // `transform` maps reference units into its own space (y up), as for
-    // Glazier::render. `cords` is the cord image of the pieces.
-    FastShading(Size pixels, const Affine& transform, const std::optional<GreyImage>& cords);
+    // Glazier::render. The pieces' cord image is `cordsSize` pixels square
+    // (0: none) and is given before the first painting (giveCords). The
+    // bitmap's memory is made ready on a thread of its own meanwhile.
+    FastShading(Size pixels, const Affine& transform, int cordsSize);
+    // The cord image; an absent one, or one of another size, leaves the
+    // pieces without the overlay.
+    void giveCords(std::optional<GreyImage> cords);
     ~FastShading() override;
     FastShading(const FastShading&) = delete;
     FastShading& operator=(const FastShading&) = delete;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <numbers>
 
 #include "base/environment.h"
@@ -87,15 +88,20 @@ std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels
     // The fast painter records each step and paints it in bands; with timing
     // off it paints everything at once, which keeps the threads busier.
     if (double(pixels.width) * double(pixels.height) * 4 > double(std::size_t(-1) / 2)) return std::nullopt;
-    std::optional<GreyImage> cords = Kit::cords(design.seed ^ kGrainSalt, kCordsSize);
-    FastShading shading(pixels, transform, cords);
-    Glazier glazier(shading, design, std::move(cords));
+    // The cord image is made beside the recording, which needs only to know
+    // that it will exist (it always does, at a positive size); so is the
+    // bitmap's memory, inside the shading.
+    auto cords = std::async(std::launch::async | std::launch::deferred,
+                            [seed = design.seed] { return Kit::cords(seed ^ kGrainSalt, kCordsSize); });
+    FastShading shading(pixels, transform, kCordsSize);
+    Glazier glazier(shading, design, true);
     auto step = [&](const char* name) {
         if (!timer.on()) return;
         shading.paint(options.threads);
         timer.step(name);
     };
     glazier.glass();
+    shading.giveCords(cords.get());
     step("cut");
     glazier.matte(pixels, transform, unit);
     step("matte");
@@ -117,11 +123,11 @@ Glazier::Glazier(Context& context, const WindowDesign& design, std::optional<Gre
       d_(*ownShading_),
       rng_(design.seed),
       design_(design),
-      cords_(std::move(cords)),
+      hasCords_(cords.has_value()),
       grain_(design.seed ^ kGrainSalt) {}
 
-Glazier::Glazier(GlassShading& shading, const WindowDesign& design, std::optional<GreyImage> cords)
-    : d_(shading), rng_(design.seed), design_(design), cords_(std::move(cords)), grain_(design.seed ^ kGrainSalt) {}
+Glazier::Glazier(GlassShading& shading, const WindowDesign& design, bool withCords)
+    : d_(shading), rng_(design.seed), design_(design), hasCords_(withCords), grain_(design.seed ^ kGrainSalt) {}
 
 Glazier::~Glazier() = default;
 
@@ -174,7 +180,7 @@ void Glazier::piece(const Path& outline, RGB colour, double lead, bool evenOdd,
         shade.light = scaled(colour, lightFactor);
         shade.start = {centre.x - h * std::cos(a), centre.y - h * std::sin(a)};
         shade.end = {centre.x + h * std::cos(a), centre.y + h * std::sin(a)};
-        if (cords_) {
+        if (hasCords_) {
             const double sz = std::max(h * 3.2, 240.0);
             const double q1 = grain_.unit();
             const double q2 = grain_.unit();

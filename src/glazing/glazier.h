@@ -102,9 +102,10 @@ public:
     // the second form takes it from the caller (absent: no cord overlay).
     Glazier(Context& context, const WindowDesign& design);
     Glazier(Context& context, const WindowDesign& design, std::optional<GreyImage> cords);
-    // A painter that draws through `shading` (which must outlive it); its
-    // cord image is `cords`, the one the shading was given.
-    Glazier(GlassShading& shading, const WindowDesign& design, std::optional<GreyImage> cords);
+    // A painter that draws through `shading` (which must outlive it);
+    // `withCords`: the shading has (or will have before it paints) the
+    // design's cord image, so large pieces get the cord overlay.
+    Glazier(GlassShading& shading, const WindowDesign& design, bool withCords);
     ~Glazier();
     Glazier(const Glazier&) = delete;
     Glazier& operator=(const Glazier&) = delete;
@@ -134,7 +135,7 @@ public:
 
     const SplitMix64& rng() const { return rng_; }
     const SplitMix64& grain() const { return grain_; }
-    bool hasCords() const { return cords_.has_value(); }
+    bool hasCords() const { return hasCords_; }
     const std::vector<LeadKey>& leadOrder() const { return leadOrder_; }
     const LeadGroup& leadGroup(const LeadKey& key) const { return leadGroups_.at(key); }
     const std::vector<Point>& joints() const { return joints_; }
@@ -147,7 +148,7 @@ private:
     std::unordered_map<LeadKey, LeadGroup, LeadKeyHash> leadGroups_;
     std::vector<LeadKey> leadOrder_;
     std::vector<Point> joints_;
-    std::optional<GreyImage> cords_;
+    bool hasCords_ = false;
     SplitMix64 grain_;
     const GlazierTrace* trace_ = nullptr;
 };

@@ -28,7 +28,7 @@ std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldS
     // The glows, the shafts image and the transmission map only read the
     // glass: the bloom, shafts and map are made on a second thread while
     // this one makes the blaze.
-    auto rest = std::async(std::launch::async, [&] {
+    auto rest = std::async(std::launch::async | std::launch::deferred, [&] {
         // Bloom: an eighth, widely blurred, saturated and brightened.
         GaussianBlur blur;
         RgbaImage eighth = downscale(*glass, 0.125);
