@@ -318,7 +318,9 @@ ORIELUX_INLINE void blurPasses(const Plan& plan, const std::uint8_t* source, std
 
 // One version per instruction set, chosen when the program starts. Every
 // version computes the same values, lane by lane, in the same order.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+// Not under ThreadSanitizer: the choice is made by a resolver that runs
+// before the sanitizer's runtime is set up, and crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target("arch=x86-64-v4")))
 void blurVectors(const Plan& plan, const std::uint8_t* source, std::uint8_t* destination, int width, int height,
                  int channels, std::uint16_t* between, void* work) {
