@@ -342,15 +342,26 @@ struct FastShading::Impl {
 
     Box bitmap() const { return {0, 0, width, height}; }
 
-    std::uint32_t addShape(const Path& path, const Affine& m, const Box& limit) {
+    // A shape of the contours that flatten(geometry) appends.
+    template <typename Flatten>
+    std::uint32_t addShape(Flatten&& flatten, const Box& limit) {
         ShapeRecord s;
         s.first = std::uint32_t(geometry.contours.size());
-        raster::flatten(path, m, kTolerance, geometry);
+        flatten(geometry);
         s.count = std::uint32_t(geometry.contours.size()) - s.first;
         s.box = geometry.bounds(s.first, s.count, limit);
         shapes.push_back(s);
         return std::uint32_t(shapes.size() - 1);
     }
+
+    std::uint32_t addShape(const Path& path, const Affine& m, const Box& limit) {
+        return addShape([&](Contours& out) { raster::flatten(path, m, kTolerance, out); }, limit);
+    }
+
+    template <typename Flatten>
+    void recordFill(Rule rule, Colour colour, Flatten&& flatten);
+    template <typename Flatten>
+    void recordStroke(const StrokeStyle& style, Colour colour, Flatten&& flatten);
 
     std::uint32_t clipShape(const Path& path, const Affine& m, const Box& limit, bool matteSpace) {
         auto [from, to] = known.equal_range(&path);
@@ -783,33 +794,29 @@ void FastShading::clip(const Path& path, FillRule rule) {
     s.clip = s.pushClip(s.clip, shape, rule == FillRule::evenOdd ? Rule::evenOdd : Rule::nonZero, false);
 }
 
-void FastShading::fill(const Path& path, FillRule rule, Colour colour) {
-    Impl& s = *impl_;
+// >> fills and strokes
+
+template <typename Flatten>
+void FastShading::Impl::recordFill(Rule rule, Colour colour, Flatten&& flatten) {
     Command cmd;
     cmd.kind = Kind::fill;
-    cmd.rule = rule == FillRule::evenOdd ? Rule::evenOdd : Rule::nonZero;
-    cmd.clip = s.clip;
+    cmd.rule = rule;
+    cmd.clip = clip;
     cmd.colour = premultiplied(colour);
     if (cmd.colour.a == 0) return;
-    cmd.shape = s.addShape(path, s.toPixels, s.bitmap());
-    cmd.box = s.clipBox(cmd.clip, s.shapes[cmd.shape].box);
-    if (!cmd.box.empty()) s.commands.push_back(cmd);
+    cmd.shape = addShape(flatten, bitmap());
+    cmd.box = clipBox(cmd.clip, shapes[cmd.shape].box);
+    if (!cmd.box.empty()) commands.push_back(cmd);
 }
 
-void FastShading::fillRect(Rect rect, Colour colour) {
-    Path path;
-    path.addRect(rect);
-    fill(path, FillRule::nonZero, colour);
-}
-
-void FastShading::stroke(const Path& path, const StrokeStyle& style, Colour colour) {
-    Impl& s = *impl_;
+template <typename Flatten>
+void FastShading::Impl::recordStroke(const StrokeStyle& style, Colour colour, Flatten&& flatten) {
     Command cmd;
     cmd.kind = Kind::stroke;
-    cmd.clip = s.clip;
+    cmd.clip = clip;
     cmd.colour = premultiplied(colour);
     // The transform scales uniformly; the width scales with it.
-    const double scale = std::sqrt(std::fabs(s.toPixels.a * s.toPixels.d - s.toPixels.b * s.toPixels.c));
+    const double scale = std::sqrt(std::fabs(toPixels.a * toPixels.d - toPixels.b * toPixels.c));
     cmd.style.width = style.width * scale;
     cmd.style.join = style.join == LineJoin::round ? raster::Join::round
                      : style.join == LineJoin::bevel ? raster::Join::bevel
@@ -818,10 +825,37 @@ void FastShading::stroke(const Path& path, const StrokeStyle& style, Colour colo
                     : style.cap == LineCap::square ? raster::Cap::square
                                                    : raster::Cap::butt;
     if (cmd.colour.a == 0 || !(cmd.style.width > 0)) return;
-    cmd.shape = s.addShape(path, s.toPixels, {-(1 << 28), -(1 << 28), 1 << 28, 1 << 28});
-    const Box reach = Impl::expand(s.shapes[cmd.shape].box, cmd.style.width / 2 + 2);
-    cmd.box = s.clipBox(cmd.clip, reach.intersect(s.bitmap()));
-    if (!cmd.box.empty()) s.commands.push_back(cmd);
+    cmd.shape = addShape(flatten, {-(1 << 28), -(1 << 28), 1 << 28, 1 << 28});
+    const Box reach = expand(shapes[cmd.shape].box, cmd.style.width / 2 + 2);
+    cmd.box = clipBox(cmd.clip, reach.intersect(bitmap()));
+    if (!cmd.box.empty()) commands.push_back(cmd);
+}
+
+void FastShading::fill(const Path& path, FillRule rule, Colour colour) {
+    Impl& s = *impl_;
+    s.recordFill(rule == FillRule::evenOdd ? Rule::evenOdd : Rule::nonZero, colour,
+                 [&](Contours& out) { raster::flatten(path, s.toPixels, kTolerance, out); });
+}
+
+void FastShading::fillRect(Rect rect, Colour colour) {
+    Path path;
+    path.addRect(rect);
+    fill(path, FillRule::nonZero, colour);
+}
+
+void FastShading::fillEllipse(Rect rect, Colour colour) {
+    Impl& s = *impl_;
+    s.recordFill(Rule::nonZero, colour, [&](Contours& out) { raster::flattenEllipse(rect, s.toPixels, kTolerance, out); });
+}
+
+void FastShading::stroke(const Path& path, const StrokeStyle& style, Colour colour) {
+    Impl& s = *impl_;
+    s.recordStroke(style, colour, [&](Contours& out) { raster::flatten(path, s.toPixels, kTolerance, out); });
+}
+
+void FastShading::strokeEllipse(Rect rect, const StrokeStyle& style, Colour colour) {
+    Impl& s = *impl_;
+    s.recordStroke(style, colour, [&](Contours& out) { raster::flattenEllipse(rect, s.toPixels, kTolerance, out); });
 }
 
 void FastShading::piece(const PieceShade& shade) {

@@ -43,6 +43,8 @@ public:
     void fill(const Path& path, FillRule rule, Colour colour) override;
     void fillRect(Rect rect, Colour colour) override;
     void stroke(const Path& path, const StrokeStyle& style, Colour colour) override;
+    void fillEllipse(Rect rect, Colour colour) override;
+    void strokeEllipse(Rect rect, const StrokeStyle& style, Colour colour) override;
     void piece(const PieceShade& shade) override;
     void noise(const GreyImage& image, Rect rect, double alpha) override;
     void matte(const std::vector<MatteLead>& leads, Size pixels, const Affine& transform, double unit,

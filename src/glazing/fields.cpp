@@ -67,9 +67,7 @@ void Glazier::quarries(int k, const std::shared_ptr<const Path>& field) {
         for (double turn : {0.0, kPi / 2, kPi, 3 * kPi / 2})
             petals.addPath(petal, Affine::translation(m.x, m.y).after(Affine::rotation(turn)));
         d_.stroke(petals, line, motifColour(0.58));
-        Path heart;
-        heart.addEllipse({m.x - 1.6, m.y - 1.6, 3.2, 3.2});
-        d_.fill(heart, FillRule::nonZero, motifColour(0.5));
+        d_.fillEllipse({m.x - 1.6, m.y - 1.6, 3.2, 3.2}, motifColour(0.5));
     }
     d_.restore();
 }
@@ -121,14 +119,9 @@ void Glazier::lattice(int k, const std::shared_ptr<const Path>& field) {
     const StrokeStyle line{0.9, LineJoin::miter, LineCap::butt};
     constexpr double r = 2.6;
     for (Point m : motifs) {
-        for (Point o : {Point{r, 0}, Point{-r, 0}, Point{0, r}, Point{0, -r}}) {
-            Path ring;
-            ring.addEllipse({m.x + o.x - r, m.y + o.y - r, 2 * r, 2 * r});
-            d_.stroke(ring, line, motifColour(0.26));
-        }
-        Path dot;
-        dot.addEllipse({m.x - 1, m.y - 1, 2, 2});
-        d_.fill(dot, FillRule::nonZero, motifColour(0.3));
+        for (Point o : {Point{r, 0}, Point{-r, 0}, Point{0, r}, Point{0, -r}})
+            d_.strokeEllipse({m.x + o.x - r, m.y + o.y - r, 2 * r, 2 * r}, line, motifColour(0.26));
+        d_.fillEllipse({m.x - 1, m.y - 1, 2, 2}, motifColour(0.3));
     }
     d_.restore();
 }

@@ -100,9 +100,7 @@ void Glazier::lancet(int k) {
                       std::min(palette.fillet.b * 1.05, 1.0), 1};
     for (Point p : ArchCurve{L + 25.5, R - 25.5, 300, 1160}.points(7.4)) {
         if (trace_ && trace_->bead) trace_->bead(p);
-        Path disc;
-        disc.addEllipse({p.x - 2.5, p.y - 2.5, 5, 5});
-        d_.fill(disc, FillRule::nonZero, bead);
+        d_.fillEllipse({p.x - 2.5, p.y - 2.5, 5, 5}, bead);
     }
 
     // Head light and the three medallions.

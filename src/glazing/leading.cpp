@@ -40,12 +40,8 @@ void Glazier::lead() {
         d_.restore();
     }
     for (Point p : joints_) {
-        Path spot;
-        spot.addEllipse({p.x - 2.3, p.y - 2.3, 4.6, 4.6});
-        d_.fill(spot, FillRule::nonZero, kCame);
-        Path gleam;
-        gleam.addEllipse({p.x - 1.3, p.y - 1.4, 1.3, 1.1});
-        d_.fill(gleam, FillRule::nonZero, kJointHighlight);
+        d_.fillEllipse({p.x - 2.3, p.y - 2.3, 4.6, 4.6}, kCame);
+        d_.fillEllipse({p.x - 1.3, p.y - 1.4, 1.3, 1.1}, kJointHighlight);
     }
 }
 
@@ -64,9 +60,7 @@ void Glazier::texture() {
         const double u4 = rng_.unit();
         const Point centre{80 + u1 * 1440, u2 * 1000};
         const double r = 0.3 + u3 * 0.5;
-        Path seed;
-        seed.addEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r});
-        d_.fill(seed, FillRule::nonZero, {1, 1, 1, 0.1 + u4 * 0.16});
+        d_.fillEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r}, {1, 1, 1, 0.1 + u4 * 0.16});
     }
     d_.restore();
 }

@@ -58,6 +58,41 @@ Box Contours::bounds(std::size_t first, std::size_t count, const Box& limit) con
 
 // >> flattening
 
+namespace {
+
+// Appends the points after p0 of a cubic, chords within `tolerance`.
+template <typename Push>
+void flattenCubic(Point p0, Point p1, Point p2, Point p3, double tolerance, Push&& push) {
+    // Chords at parameter steps h stray at most h^2 / 8 |B''| from the
+    // curve, and |B''| <= 6 times the larger second difference.
+    const double ax = p0.x - 2 * p1.x + p2.x, ay = p0.y - 2 * p1.y + p2.y;
+    const double bx = p1.x - 2 * p2.x + p3.x, by = p1.y - 2 * p2.y + p3.y;
+    const double bend = std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
+    const int n = std::clamp(int(std::ceil(std::sqrt(6 * bend / (8 * tolerance)))), 1, 1 << 12);
+    for (int i = 1; i < n; ++i) {
+        const double t = double(i) / n, u = 1 - t;
+        const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+        push({b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y});
+    }
+    push(p3);
+}
+
+// Appends a point to the last contour unless it repeats the last one.
+struct Pusher {
+    Contours& out;
+    void operator()(Point p) const {
+        const Vec v{float(p.x), float(p.y)};
+        const auto& c = out.contours.back();
+        if (out.points.size() > c.first) {
+            const Vec& last = out.points.back();
+            if (last.x == v.x && last.y == v.y) return;
+        }
+        out.points.push_back(v);
+    }
+};
+
+}  // namespace
+
 void flatten(const Path& path, const Affine& m, double tolerance, Contours& out) {
     const auto& verbs = path.verbs();
     const auto& points = path.points();
@@ -67,15 +102,7 @@ void flatten(const Path& path, const Affine& m, double tolerance, Contours& out)
 
     bool open = false;
     Point current;
-    auto push = [&](Point p) {
-        const Vec v{float(p.x), float(p.y)};
-        const auto& c = out.contours.back();
-        if (out.points.size() > c.first) {
-            const Vec& last = out.points.back();
-            if (last.x == v.x && last.y == v.y) return;
-        }
-        out.points.push_back(v);
-    };
+    const Pusher push{out};
     std::size_t k = 0;
     for (Path::Verb verb : verbs) {
         switch (verb) {
@@ -91,21 +118,9 @@ void flatten(const Path& path, const Affine& m, double tolerance, Contours& out)
             push(current);
             break;
         case Path::Verb::cubic: {
-            const Point p0 = current, p1 = m.apply(points[k]), p2 = m.apply(points[k + 1]),
-                        p3 = m.apply(points[k + 2]);
+            const Point p3 = m.apply(points[k + 2]);
+            flattenCubic(current, m.apply(points[k]), m.apply(points[k + 1]), p3, tolerance, push);
             k += 3;
-            // Chords at parameter steps h stray at most h^2 / 8 |B''| from
-            // the curve, and |B''| <= 6 times the larger second difference.
-            const double ax = p0.x - 2 * p1.x + p2.x, ay = p0.y - 2 * p1.y + p2.y;
-            const double bx = p1.x - 2 * p2.x + p3.x, by = p1.y - 2 * p2.y + p3.y;
-            const double bend = std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
-            const int n = std::clamp(int(std::ceil(std::sqrt(6 * bend / (8 * tolerance)))), 1, 1 << 12);
-            for (int i = 1; i < n; ++i) {
-                const double t = double(i) / n, u = 1 - t;
-                const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-                push({b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y});
-            }
-            push(p3);
             current = p3;
             break;
         }
@@ -116,6 +131,30 @@ void flatten(const Path& path, const Affine& m, double tolerance, Contours& out)
         }
     }
     if (open) out.end(false);
+}
+
+void flattenEllipse(Rect r, const Affine& m, double tolerance, Contours& out) {
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) return;
+    tolerance = std::max(tolerance, 1e-6);
+    // The four quarter curves of Path::addEllipse, without the path.
+    constexpr double kappa = 0.5522847498307936;
+    const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+    const double rx = r.width / 2, ry = r.height / 2;
+    const double kx = kappa * rx, ky = kappa * ry;
+    const Point q[13] = {{cx + rx, cy},      {cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry},
+                         {cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy},      {cx - rx, cy - ky},
+                         {cx - kx, cy - ry}, {cx, cy - ry},      {cx + kx, cy - ry}, {cx + rx, cy - ky},
+                         {cx + rx, cy}};
+    const Pusher push{out};
+    out.begin();
+    Point current = m.apply(q[0]);
+    push(current);
+    for (int c = 0; c < 4; ++c) {
+        const Point p3 = m.apply(q[3 * c + 3]);
+        flattenCubic(current, m.apply(q[3 * c + 1]), m.apply(q[3 * c + 2]), p3, tolerance, push);
+        current = p3;
+    }
+    out.end(true);
 }
 
 // >> strokes

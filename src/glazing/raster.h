@@ -60,6 +60,9 @@ struct Contours {
 // Appends the path, mapped by toPixels, as contours: curves become chords
 // within `tolerance` pixels; repeated points are dropped.
 void flatten(const Path& path, const Affine& toPixels, double tolerance, Contours& out);
+// The same for the ellipse inscribed in r, exactly as for a path holding it
+// alone (Path::addEllipse), without making the path.
+void flattenEllipse(Rect r, const Affine& toPixels, double tolerance, Contours& out);
 
 enum class Join : std::uint8_t { miter, round, bevel };
 enum class Cap : std::uint8_t { butt, round, square };

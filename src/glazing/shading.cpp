@@ -34,6 +34,19 @@ public:
         c_.stroke(path);
     }
 
+    void fillEllipse(Rect rect, Colour colour) override {
+        c_.setFillColour(colour);
+        c_.fillEllipse(rect);
+    }
+
+    void strokeEllipse(Rect rect, const StrokeStyle& style, Colour colour) override {
+        c_.setStrokeColour(colour);
+        c_.setLineWidth(style.width);
+        c_.setLineJoin(style.join);
+        c_.setLineCap(style.cap);
+        c_.strokeEllipse(rect);
+    }
+
     void piece(const PieceShade& shade) override {
         c_.save();
         if (shade.within) c_.clip(*shade.within, FillRule::evenOdd);
@@ -111,6 +124,18 @@ private:
 };
 
 }  // namespace
+
+void GlassShading::fillEllipse(Rect rect, Colour colour) {
+    Path path;
+    path.addEllipse(rect);
+    fill(path, FillRule::nonZero, colour);
+}
+
+void GlassShading::strokeEllipse(Rect rect, const StrokeStyle& style, Colour colour) {
+    Path path;
+    path.addEllipse(rect);
+    stroke(path, style, colour);
+}
 
 std::unique_ptr<GlassShading> plainShading(Context& context, const std::optional<GreyImage>& cords) {
     return std::make_unique<PlainShading>(context, cords);

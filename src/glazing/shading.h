@@ -79,6 +79,9 @@ public:
     virtual void fill(const Path& path, FillRule rule, Colour colour) = 0;
     virtual void fillRect(Rect rect, Colour colour) = 0;
     virtual void stroke(const Path& path, const StrokeStyle& style, Colour colour) = 0;
+    // The ellipse inscribed in `rect`, as a path holding it alone would be.
+    virtual void fillEllipse(Rect rect, Colour colour);
+    virtual void strokeEllipse(Rect rect, const StrokeStyle& style, Colour colour);
 
     // Paints one large piece (see PieceShade).
     virtual void piece(const PieceShade& shade) = 0;
