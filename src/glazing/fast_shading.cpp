@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -987,7 +988,13 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
             for (int b = next++; b < bandCount; b = next++) work(bands[std::size_t(b)], worker);
         };
         std::vector<std::thread> helpers;
-        for (int t = 1; t < std::min(threads, bandCount); ++t) helpers.emplace_back(loop);
+        for (int t = 1; t < std::min(threads, bandCount); ++t) {
+            try {
+                helpers.emplace_back(loop);
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: fewer do the work
+            }
+        }
         loop();
         for (auto& helper : helpers) helper.join();
     };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <new>
 #include <numbers>
 
 #include "base/environment.h"
@@ -39,6 +40,36 @@ private:
     bool on_;
     Clock::time_point mark_;
 };
+
+// The fast painter: records each step and paints it in bands.
+std::optional<RgbaImage> renderFast(const WindowDesign& design, Size pixels, const Affine& transform, double unit,
+                                    const RenderOptions& options, StepTimer& timer) {
+    // The cord image is made beside the recording, which needs only to know
+    // that it will exist (it always does, at a positive size); so is the
+    // bitmap's memory, inside the shading.
+    auto cords = std::async(std::launch::async | std::launch::deferred,
+                            [seed = design.seed] { return Kit::cords(seed ^ kGrainSalt, kCordsSize); });
+    FastShading shading(pixels, transform, kCordsSize);
+    Glazier glazier(shading, design, true);
+    auto step = [&](const char* name) {
+        if (!timer.on()) return;
+        shading.paint(options.threads);
+        timer.step(name);
+    };
+    glazier.glass();
+    shading.giveCords(cords.get());
+    step("cut");
+    glazier.matte(pixels, transform, unit);
+    step("matte");
+    glazier.lead();
+    step("lead");
+    glazier.texture();
+    step("texture");
+    glazier.saddleBars();
+    step("bars");
+    shading.paint(options.threads);
+    return shading.takeImage();
+}
 
 }  // namespace
 
@@ -86,33 +117,16 @@ std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels
     }
 
     // The fast painter records each step and paints it in bands; with timing
-    // off it paints everything at once, which keeps the threads busier.
-    if (double(pixels.width) * double(pixels.height) * 4 > double(std::size_t(-1) / 2)) return std::nullopt;
-    // The cord image is made beside the recording, which needs only to know
-    // that it will exist (it always does, at a positive size); so is the
-    // bitmap's memory, inside the shading.
-    auto cords = std::async(std::launch::async | std::launch::deferred,
-                            [seed = design.seed] { return Kit::cords(seed ^ kGrainSalt, kCordsSize); });
-    FastShading shading(pixels, transform, kCordsSize);
-    Glazier glazier(shading, design, true);
-    auto step = [&](const char* name) {
-        if (!timer.on()) return;
-        shading.paint(options.threads);
-        timer.step(name);
-    };
-    glazier.glass();
-    shading.giveCords(cords.get());
-    step("cut");
-    glazier.matte(pixels, transform, unit);
-    step("matte");
-    glazier.lead();
-    step("lead");
-    glazier.texture();
-    step("texture");
-    glazier.saddleBars();
-    step("bars");
-    shading.paint(options.threads);
-    return shading.takeImage();
+    // off it paints everything at once, which keeps the threads busier. Its
+    // bitmap has the drawing library's limits; memory that cannot be had
+    // leaves no image, as a bitmap that cannot be made does.
+    constexpr double kWidest = 32767;
+    if (pixels.width > kWidest || pixels.height > kWidest) return std::nullopt;
+    try {
+        return renderFast(design, pixels, transform, unit, options, timer);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 Glazier::Glazier(Context& context, const WindowDesign& design)
