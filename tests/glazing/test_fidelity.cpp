@@ -121,5 +121,21 @@ TEST(Fidelity, EveryNumberOfBandsPaintsTheSameBitmap) {
     }
 }
 
+TEST(Fidelity, BothPaintersRefuseTheSameSizes) {
+    SplitMix64 rng(5);
+    const WindowDesign design = WindowDesign::random(rng, nullptr);
+    struct Case {
+        const char* name;
+        Size pixels;
+    };
+    const Case cases[] = {{"empty", {0, 10}}, {"wider than any bitmap", {40000, 4}}, {"taller than any bitmap", {4, 40000}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Affine transform{c.pixels.width / 1600, 0, 0, -c.pixels.width / 1600, 0, c.pixels.height};
+        EXPECT_FALSE(Glazier::render(design, c.pixels, transform, 1, {GlassPainter::fast, 1}));
+        EXPECT_FALSE(Glazier::render(design, c.pixels, transform, 1, {GlassPainter::plain, 1}));
+    }
+}
+
 }  // namespace
 }  // namespace orielux
