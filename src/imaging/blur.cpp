@@ -319,8 +319,10 @@ ORIELUX_INLINE void blurPasses(const Plan& plan, const std::uint8_t* source, std
 // One version per instruction set, chosen when the program starts. Every
 // version computes the same values, lane by lane, in the same order.
 // Not under ThreadSanitizer: the choice is made by a resolver that runs
-// before the sanitizer's runtime is set up, and crashes there.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
+// before the sanitizer's runtime is set up, and crashes there. Not with
+// clang, which knows no x86-64-v3 or v4 targets for multiversioning.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
 __attribute__((target("arch=x86-64-v4")))
 void blurVectors(const Plan& plan, const std::uint8_t* source, std::uint8_t* destination, int width, int height,
                  int channels, std::uint16_t* between, void* work) {

@@ -10,8 +10,10 @@
 // Resampling is built for three instruction sets; the best the machine has
 // is chosen when the program starts. Each computes the same bytes.
 // Not under ThreadSanitizer: the choice is made by a resolver that runs
-// before the sanitizer's runtime is set up, and crashes there.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
+// before the sanitizer's runtime is set up, and crashes there. Not with
+// clang, which knows no x86-64-v3 or v4 targets for multiversioning.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
 #define ORIELUX_RESAMPLE_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define ORIELUX_RESAMPLE_CLONES
