@@ -59,7 +59,28 @@ std::optional<ViewSize> parseSize(std::string_view text) {
     return ViewSize{*w, *h};
 }
 
-std::string quoted(std::string_view text) { return join({"\"", text, "\""}); }
+// A value as the user typed it, in quotes, with control characters written
+// as escapes so that a message stays on one line.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out.append("\\n");
+        } else if (c == '\t') {
+            out.append("\\t");
+        } else if (byte < 0x20 || byte == 0x7F) {
+            const char digits[] = "0123456789abcdef";
+            out.append("\\x");
+            out.push_back(digits[byte >> 4]);
+            out.push_back(digits[byte & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
 
 enum : unsigned {
     kSaver = 1u << unsigned(Command::saver),

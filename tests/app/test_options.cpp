@@ -149,6 +149,8 @@ TEST(CommandLine, BadInputIsOneClearError) {
         {"an empty argument", {"-root", ""}, "\"\""},
         {"unknown option with a value", {"--colour=red"}, "--colour=red"},
         {"a command after the options", {"-seed", "1", "still"}, "still"},
+        {"a line break in a value", {"-seed", "0xFF\nFF"}, "\"0xFF\\nFF\""},
+        {"a control character in an option", {"-ro\x01ot"}, "\"-ro\\x01ot\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
