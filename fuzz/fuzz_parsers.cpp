@@ -1,0 +1,91 @@
+// libFuzzer target for everything that reads text a user typed: the command
+// line, ORIELUX_PHASE, ORIELUX_PALETTE, GDK_SCALE and the window ids that
+// hosts hand over. Every parser must answer with a value within its stated
+// range or a refusal, never crash, hang or read out of bounds; a value out of
+// range stops the run (__builtin_trap) so that libFuzzer keeps the input.
+//
+// The input is split at NUL bytes into command-line arguments; the whole of
+// it, up to its first NUL, is also the text of each setting.
+
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/options.h"
+#include "base/environment.h"
+#include "design/design.h"
+#include "design/palette.h"
+#include "host/outputs.h"
+#include "scene/scene.h"
+
+namespace {
+
+using namespace orielux;
+
+void require(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
+
+void checkCommandLine(const std::vector<std::string>& args) {
+    auto parsed = parseCommandLine(args);
+    if (auto* error = std::get_if<UsageError>(&parsed)) {
+        require(!error->message.empty());
+        require(error->message.find('\n') == std::string::npos);
+        return;
+    }
+    const Config& c = std::get<Config>(parsed);
+    if (c.output == Output::windowId) require(c.windowId >= 1 && c.windowId <= 0xFFFFFFFFull);
+    if (c.scale) require(*c.scale > 0 && *c.scale <= 8);
+    require(c.speed > 0 && c.speed <= 10000);
+    require(within(c.at, -1e12, 1e12) && within(c.from, -1e12, 1e12));
+    require(within(c.seconds, 0, 86400));
+    require(c.fps >= 1 && c.fps <= 240);
+    if (c.palette) require(*c.palette < WindowPalette::all().size());
+    if (c.size) require(within(c.size->width, 1e-300, 16384) && within(c.size->height, 1e-300, 16384));
+    if (c.command != Command::saver && !c.help && !c.version) {
+        require(c.size.has_value() && !c.out.empty());
+        const double k = c.scale.value_or(1);
+        require(within(std::round(c.size->width * k), 1, 16384) && within(std::round(c.size->height * k), 1, 16384));
+    }
+}
+
+void checkSettings(const std::string& text) {
+    require(paletteIndexFromText(text) < WindowPalette::all().size());
+
+    if (auto id = parseWindowId(text)) require(*id >= 1 && *id <= 0xFFFFFFFFul);
+
+    ScopedEnvironment environment({{"ORIELUX_PHASE", text}, {"GDK_SCALE", text}});
+    if (auto phase = OrieluxScene::phaseSetting()) {
+        require(std::isfinite(*phase));
+        const double cycles = std::floor(*phase / OrieluxScene::kCycle);
+        require(cycles >= -9.2e18 && cycles <= 9.2e18);
+        // Only a text with nothing before the number is taken.
+        require(!text.empty() && !std::isspace(static_cast<unsigned char>(text.front())));
+    }
+    const double scale = viewScale(std::nullopt);
+    require(scale >= 1 && scale <= 8 && scale == std::floor(scale));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = input.find('\0', start);
+        args.push_back(input.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    checkCommandLine(args);
+    checkSettings(args.front());  // environment values never hold a NUL
+    return 0;
+}
