@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -25,7 +26,10 @@ namespace orielux {
 namespace {
 
 // Resident memory of this process in KiB, from /proc/self/statm.
+// Freed heap memory that the allocator keeps for reuse (one arena per
+// painting thread) is handed back first, so the figure is what is live.
 long residentKiB() {
+    malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
