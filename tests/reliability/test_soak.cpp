@@ -2,16 +2,18 @@
 // scene time, in a synchronous scene at a small size. Around each change
 // (from 50 s before it to 15 s after) it ticks and draws every half second;
 // in between it ticks every two seconds and draws every fourth tick (frames
-// are most of the cost on a software GPU, and ticks under the sanitizers). Every change happens once per cycle
-// at phase 405, never with the palette just shown; the GPU textures alive
-// after each change are the same number every time; and the memory resident
-// after the tenth change and after the thirtieth differ by less than 5 %.
+// are most of the cost on a software GPU, and ticks under the sanitizers).
+// Every change happens once per cycle at phase 405, never with the palette
+// just shown; the GPU textures alive after each change are the same number
+// every time; and the memory resident after the tenth change and after the
+// thirtieth (the lowest of five changes each) differ by less than 5 %.
 
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -105,13 +107,24 @@ TEST(Soak, ThirtyDesignChanges) {
         }
         EXPECT_EQ(c.textures, changes[0].textures);
     }
-    const long tenth = changes[9].residentKiB, thirtieth = changes[29].residentKiB;
+    // The resident set swings by a few MiB from one change to the next
+    // (thread stacks and arenas the allocator keeps after a painting); the
+    // lowest reading of the five changes up to the tenth, and up to the
+    // thirtieth, is what stays.
+    auto floorUpTo = [&](int last) {
+        long lowest = changes[std::size_t(last - 1)].residentKiB;
+        for (int k = last - 5; k < last; ++k) lowest = std::min(lowest, changes[std::size_t(k)].residentKiB);
+        return lowest;
+    };
+    const long tenth = floorUpTo(10), thirtieth = floorUpTo(30);
     const double growth = double(thirtieth - tenth) / double(tenth);
-    EXPECT_LT(std::fabs(growth), 0.05) << "resident " << tenth << " KiB after the 10th change, " << thirtieth
-                                       << " KiB after the 30th";
-    std::printf("soak: %d changes; live textures after each: %d; resident after the 1st/10th/30th change: "
-                "%ld/%ld/%ld KiB (%+.2f %% from the 10th to the 30th)\n",
-                kChanges, changes[0].textures, changes[0].residentKiB, tenth, thirtieth, 100 * growth);
+    EXPECT_LT(std::fabs(growth), 0.05) << "resident " << tenth << " KiB by the 10th change, " << thirtieth
+                                       << " KiB by the 30th";
+    long highest = 0;
+    for (const Change& c : changes) highest = std::max(highest, c.residentKiB);
+    std::printf("soak: %d changes; live textures after each: %d; resident after the 1st change %ld KiB, lowest of "
+                "the 6th-10th %ld KiB, of the 26th-30th %ld KiB (%+.2f %%), highest after any %ld KiB\n",
+                kChanges, changes[0].textures, changes[0].residentKiB, tenth, thirtieth, 100 * growth, highest);
 }
 
 }  // namespace
