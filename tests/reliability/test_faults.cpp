@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -190,6 +191,8 @@ TEST_F(FaultTest, AnyOneRefusedGpuCreationInARunningSceneIsSurvived) {
         EXPECT_GT(c.runs, 1);
         // Exactly one texture is the first design's glass.
         EXPECT_EQ(c.closedRuns, c.kind == GpuCreation::texture ? 1 : 0);
+        std::printf("faults: %d runs, each with one %s refused (%d left the window closed)\n", c.runs, nameOf(c.kind),
+                    c.closedRuns);
     }
 }
 
@@ -312,6 +315,8 @@ TEST_F(FaultTest, AnyOneRefusedBitmapWhilePaintingTheFirstDesignIsSurvived) {
         EXPECT_EQ(Texture::liveCount(), baseline);
         if (!refused) break;
     }
+    std::printf("faults: %d runs, each with one bitmap refused (%d left the window closed, %d the wall blank)\n", runs,
+                closed, withoutStone);
     EXPECT_LE(closed, 1);        // the glass, if the painter paints it in a bitmap of the drawing layer
     EXPECT_EQ(withoutStone, 1);  // the stone wall's bitmap
     EXPECT_GT(runs, 2);
