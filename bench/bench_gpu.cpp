@@ -22,7 +22,7 @@ namespace {
 
 // An image with some variety in every channel, so no pass is trivially cheap.
 RgbaImage pattern(int width, int height, int seed) {
-    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
+    RgbaImage image{width, height, PageVector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = image.pixel(x, y);

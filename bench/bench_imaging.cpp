@@ -13,7 +13,7 @@ using namespace orielux;
 // A busy picture: the speed of these operations does not depend on content,
 // but constant bytes could flatter a cache or a branch.
 RgbaImage testPicture(int width, int height) {
-    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
+    RgbaImage image{width, height, PageVector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
     std::uint32_t state = 12345;
     for (std::uint8_t& b : image.bytes) {
         state = state * 1664525u + 1013904223u;

@@ -16,7 +16,7 @@ using namespace orielux;
 // A glass image of w x h pixels with coloured panes in a pattern, so that
 // no cell is trivially uniform.
 RgbaImage glassImage(int w, int h) {
-    RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4)};
+    RgbaImage image{w, h, PageVector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             std::uint8_t* p = image.pixel(x, y);

@@ -1,11 +1,14 @@
 #pragma once
 // Plain CPU images: the currency between the painters, the image operations,
 // the light grids and the texture uploads. Rows are stored top row first,
-// without padding. Nothing here knows about cairo or GL.
+// without padding. Large ones live in pages of their own (base/pages.h).
+// Nothing here knows about cairo or GL.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "base/pages.h"
 
 namespace orielux {
 
@@ -13,7 +16,7 @@ namespace orielux {
 struct GreyImage {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> bytes;  // width * height
+    PageVector<std::uint8_t> bytes;  // width * height
 
     std::uint8_t at(int x, int y) const { return bytes[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
     bool operator==(const GreyImage&) const = default;
@@ -24,7 +27,7 @@ struct GreyImage {
 struct RgbaImage {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> bytes;  // 4 * width * height
+    PageVector<std::uint8_t> bytes;  // 4 * width * height
 
     std::size_t stride() const { return 4 * std::size_t(width); }
     const std::uint8_t* pixel(int x, int y) const { return bytes.data() + std::size_t(y) * stride() + 4 * std::size_t(x); }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/pages.h"
 #include "design/tracery.h"
 #include "glazing/raster.h"
 #include "imaging/blur.h"
@@ -296,7 +297,7 @@ struct MatteParams {
 struct Mask {
     bool made = false;
     Box box;
-    std::unique_ptr<std::uint8_t[]> coverage;
+    std::uint8_t* coverage = nullptr;  // in the painting's arena
 };
 
 // What one painting thread keeps from band to band.
@@ -402,6 +403,7 @@ struct FastShading::Impl {
     struct Band {
         Box rows;       // of the bitmap
         Box matteRows;  // of the matte's mask
+        PageArena* arena = nullptr;  // where its buffers live: they go when the painting ends
         std::vector<Mask> masks;
 
         // Occlusion: the rank (1 + index from `first`) of the last command
@@ -411,18 +413,19 @@ struct FastShading::Impl {
         // it is not painted. Rows of the pieces and fills, clipped, are kept
         // from that pass for the painting.
         std::size_t first = 0, count = 0;
-        std::vector<std::uint16_t> top;
+        std::uint16_t* top = nullptr;
         struct Span {
             int y, x0, x1;
             std::size_t offset;
         };
         std::vector<Span> spans;
         std::vector<std::uint32_t> spanEnd;  // per command of the range
-        std::vector<std::uint8_t> coverage;
+        std::uint8_t* coverage = nullptr;
+        std::size_t coverageUsed = 0, coverageRoom = 0;
 
         // The occlusion row of y (null without occlusion).
         const std::uint16_t* topRow(int y) const {
-            return top.empty() ? nullptr : top.data() + std::size_t(y - rows.y0) * std::size_t(rows.x1);
+            return top ? top + std::size_t(y - rows.y0) * std::size_t(rows.x1) : nullptr;
         }
     };
 
@@ -436,11 +439,11 @@ struct FastShading::Impl {
         band.first = first;
         band.count = count;
         band.spans.clear();
-        band.coverage.clear();
         band.spanEnd.assign(count, 0);
         const bool ranked = count < 65535;
-        if (ranked) band.top.assign(std::size_t(band.rows.x1) * std::size_t(band.rows.y1 - band.rows.y0), 0);
-        else band.top.clear();
+        band.top = ranked ? band.arena->allocateArray<std::uint16_t>(std::size_t(band.rows.x1) *
+                                                                     std::size_t(band.rows.y1 - band.rows.y0))
+                          : nullptr;
         // Room for every row kept, so that the store never moves.
         std::size_t room = 0, rows = 0;
         for (std::size_t i = 0; i < count; ++i) {
@@ -451,7 +454,9 @@ struct FastShading::Impl {
             room += std::size_t(b.x1 - b.x0) * std::size_t(b.y1 - b.y0);
             rows += std::size_t(b.y1 - b.y0);
         }
-        band.coverage.reserve(room);
+        band.coverage = band.arena->allocateArray<std::uint8_t>(room);
+        band.coverageUsed = 0;
+        band.coverageRoom = room;
         band.spans.reserve(rows);
         for (std::size_t i = 0; i < count; ++i) {
             const Command& cmd = commands[first + i];
@@ -461,10 +466,13 @@ struct FastShading::Impl {
                     const std::uint16_t rank = std::uint16_t(i + 1);
                     const bool opaque = ranked && occludes(cmd);
                     fillRows(band, worker, cmd, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
-                        band.spans.push_back({y, x0, x1, band.coverage.size()});
-                        band.coverage.insert(band.coverage.end(), m, m + (x1 - x0));
+                        const std::size_t n = std::size_t(x1 - x0);
+                        if (n > band.coverageRoom - band.coverageUsed) return;  // never: rows lie within the box
+                        band.spans.push_back({y, x0, x1, band.coverageUsed});
+                        std::memcpy(band.coverage + band.coverageUsed, m, n);
+                        band.coverageUsed += n;
                         if (!opaque) return;
-                        std::uint16_t* t = band.top.data() + std::size_t(y - band.rows.y0) * std::size_t(band.rows.x1);
+                        std::uint16_t* t = band.top + std::size_t(y - band.rows.y0) * std::size_t(band.rows.x1);
                         for (int x = x0; x < x1; ++x)
                             if (m[x - x0] == 255) t[x] = rank;
                     });
@@ -485,11 +493,10 @@ struct FastShading::Impl {
         if (m.box.empty()) return m;
         const int w = m.box.x1 - m.box.x0;
         const std::size_t size = std::size_t(w) * std::size_t(m.box.y1 - m.box.y0);
-        m.coverage.reset(new std::uint8_t[size]);
-        std::memset(m.coverage.get(), 0, size);
+        m.coverage = band.arena->allocateArray<std::uint8_t>(size);
         worker.rasteriser.fill(geometry, shape.first, shape.count, spec.rule, m.box,
                                [&](int y, int x0, int x1, const std::uint8_t* c) {
-                                   std::memcpy(m.coverage.get() + std::size_t(y - m.box.y0) * std::size_t(w) +
+                                   std::memcpy(m.coverage + std::size_t(y - m.box.y0) * std::size_t(w) +
                                                    std::size_t(x0 - m.box.x0),
                                                c, std::size_t(x1 - x0));
                                });
@@ -508,7 +515,7 @@ struct FastShading::Impl {
         for (; node >= 0; node = nodes[std::size_t(node)].parent) {
             const Mask& k = mask(band, worker, nodes[std::size_t(node)].mask);
             if (y < k.box.y0 || y >= k.box.y1 || x0 < k.box.x0 || x1 > k.box.x1) return false;
-            const std::uint8_t* c = k.coverage.get() + std::size_t(y - k.box.y0) * std::size_t(k.box.x1 - k.box.x0) +
+            const std::uint8_t* c = k.coverage + std::size_t(y - k.box.y0) * std::size_t(k.box.x1 - k.box.x0) +
                                     std::size_t(x0 - k.box.x0);
             unsigned any = 0;
             for (int i = 0; i < x1 - x0; ++i) {
@@ -630,7 +637,7 @@ struct FastShading::Impl {
         const std::size_t i = index - band.first;
         for (std::size_t k = i == 0 ? 0 : band.spanEnd[i - 1]; k < band.spanEnd[i]; ++k) {
             const Band::Span& span = band.spans[k];
-            paint(span.y, span.x0, span.x1, band.coverage.data() + span.offset);
+            paint(span.y, span.x0, span.x1, band.coverage + span.offset);
         }
     }
 
@@ -974,10 +981,15 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
     // that no thread waits long for another; even one thread paints band by
     // band, which keeps what a band works on small.
     const int bandCount = std::clamp(height / 96, 1, std::max(8, threads * 6));
+    // Every band's buffers come from one arena of large pages, made and
+    // given back once: fresh memory touched a small page at a time costs
+    // more than the painting that fills it.
+    PageArena arena;
     std::vector<Band> bands;
     bands.resize(std::size_t(bandCount));
     for (int b = 0; b < bandCount; ++b) {
         Band& band = bands[std::size_t(b)];
+        band.arena = &arena;
         band.rows = {0, int(std::int64_t(height) * b / bandCount), width, int(std::int64_t(height) * (b + 1) / bandCount)};
     }
 

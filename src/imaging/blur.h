@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/image.h"
+#include "base/pages.h"
 
 namespace orielux {
 
@@ -55,7 +56,7 @@ private:
     void blurBytes(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
                    int channels, double sigmaPx);
 
-    std::vector<std::uint16_t> between_;  // the image blurred along its rows, in 1/256 levels
+    PageVector<std::uint16_t> between_;  // the image blurred along its rows, in 1/256 levels
     std::vector<float> lanes_;            // the working lines of the box cascade
 };
 

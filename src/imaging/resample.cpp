@@ -257,7 +257,7 @@ void resampleGrey(const std::uint8_t* source, int width, int height, std::uint8_
 template <class Image, int C>
 Image resampled(const Image& image, int width, int height) {
     if (image.width <= 0 || image.height <= 0 || width <= 0 || height <= 0) return Image{};
-    Image out{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * C)};
+    Image out{width, height, decltype(Image::bytes)(std::size_t(width) * std::size_t(height) * C)};
     if constexpr (C == 4) {
         resampleRgba(image.bytes.data(), image.width, image.height, out.bytes.data(), width, height);
     } else {
@@ -272,7 +272,7 @@ Image cropped(const Image& image, int x, int y, int width, int height) {
     const int x1 = int(std::min<long long>(image.width, std::max<long long>(x0, (long long)x + width)));
     const int y1 = int(std::min<long long>(image.height, std::max<long long>(y0, (long long)y + height)));
     if (x1 <= x0 || y1 <= y0) return Image{};
-    Image out{x1 - x0, y1 - y0, std::vector<std::uint8_t>(std::size_t(x1 - x0) * std::size_t(y1 - y0) * C)};
+    Image out{x1 - x0, y1 - y0, decltype(Image::bytes)(std::size_t(x1 - x0) * std::size_t(y1 - y0) * C)};
     const std::size_t rowBytes = std::size_t(out.width) * C;
     for (int row = y0; row < y1; ++row)
         std::memcpy(out.bytes.data() + std::size_t(row - y0) * rowBytes,

@@ -10,7 +10,7 @@ namespace orielux::Haze {
 std::optional<RgbaImage> image() {
     constexpr int kWidth = 480;
     constexpr int kHeight = 300;
-    RgbaImage haze{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4, 0)};
+    RgbaImage haze{kWidth, kHeight, PageVector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4, 0)};
     for (int r = 0; r < kHeight; ++r) {
         const double y = r / 52.0 + 7.7;
         std::uint8_t* row = haze.pixel(0, r);

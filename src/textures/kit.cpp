@@ -87,7 +87,7 @@ double fbm(double x, double y, double s, Cells& cells) {
 
 std::optional<GreyImage> noise(std::uint64_t seed, int size) {
     if (size < 1) return std::nullopt;
-    GreyImage image{size, size, std::vector<std::uint8_t>(std::size_t(size) * std::size_t(size))};
+    GreyImage image{size, size, PageVector<std::uint8_t>(std::size_t(size) * std::size_t(size))};
     SplitMix64 rng(seed);
     for (std::uint8_t& byte : image.bytes) {
         // unit() + unit(): both are whole multiples of 2^-53, so their sum is
@@ -131,7 +131,7 @@ GreyImage cordBytes(std::span<const double> values, int size) {
     for (double v : values) squares += (v - mean) * (v - mean);
     const double deviation = std::max(std::sqrt(squares / count), 1e-6);
 
-    GreyImage image{size, size, std::vector<std::uint8_t>(values.size())};
+    GreyImage image{size, size, PageVector<std::uint8_t>(values.size())};
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double level = std::round(((values[i] - mean) * 0.22 / deviation + 0.5) * 255);
         image.bytes[i] = std::uint8_t(std::clamp(level, 0.0, 255.0));

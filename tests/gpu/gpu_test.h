@@ -49,7 +49,7 @@ inline RgbaImage solidImage(int width, int height, std::array<std::uint8_t, 4> r
 
 // An image painted by a function of the pixel.
 inline RgbaImage paintedImage(int width, int height, const std::function<std::array<std::uint8_t, 4>(int, int)>& paint) {
-    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
+    RgbaImage image{width, height, PageVector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const auto rgba = paint(x, y);

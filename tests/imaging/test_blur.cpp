@@ -150,7 +150,7 @@ TEST(GaussianBlur, WithoutSigmaOrPixelsLeavesTheImageAsItWas) {
         RgbaImage image = original;
         blur.apply(image, sigma);
         EXPECT_EQ(image, original);
-        RgbaImage other{5, 5, std::vector<std::uint8_t>(100, 9)};
+        RgbaImage other{5, 5, PageVector<std::uint8_t>(100, 9)};
         blur.apply(original, other, sigma);
         EXPECT_EQ(other, original);
     }
@@ -171,7 +171,7 @@ TEST(GaussianBlur, KeepsAConstantImageExactly) {
         const RgbaImage original = image;
         blur.apply(image, sigma);
         EXPECT_EQ(image, original);
-        GreyImage grey{29, 37, std::vector<std::uint8_t>(29 * 37, 255)};
+        GreyImage grey{29, 37, PageVector<std::uint8_t>(29 * 37, 255)};
         blur.apply(grey, sigma);
         EXPECT_EQ(grey.bytes, std::vector<std::uint8_t>(29 * 37, 255));
     }
@@ -208,7 +208,7 @@ TEST(GaussianBlur, IntoAnotherImageMatchesInPlaceWhateverCameBefore) {
     reused.apply(large, 30.0);
     GreyImage grey = imageOf<GreyImage>(15, 90, 1, kPictures[3], 1);
     reused.apply(grey, 1.0);
-    RgbaImage destination{3, 3, std::vector<std::uint8_t>(36, 1)};
+    RgbaImage destination{3, 3, PageVector<std::uint8_t>(36, 1)};
     reused.apply(source, destination, 4.5);
     EXPECT_EQ(destination, inPlace);
     EXPECT_EQ(source, imageOf<RgbaImage>(70, 50, 4, kPictures[5], 5));

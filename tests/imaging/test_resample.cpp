@@ -13,7 +13,7 @@ namespace {
 
 RgbaImage randomPremultiplied(int width, int height, std::uint32_t seed) {
     std::mt19937 rng{seed};
-    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width * height) * 4)};
+    RgbaImage image{width, height, PageVector<std::uint8_t>(std::size_t(width * height) * 4)};
     for (std::size_t i = 0; i < image.bytes.size(); i += 4) {
         const std::uint8_t a = std::uint8_t(rng() & 255);
         image.bytes[i + 3] = a;
@@ -82,7 +82,7 @@ TEST(Resample, AConstantImageStaysConstant) {
             ASSERT_EQ(out.bytes[i + 2], 201);
             ASSERT_EQ(out.bytes[i + 3], 233);
         }
-        const GreyImage grey{c.width, c.height, std::vector<std::uint8_t>(std::size_t(c.width * c.height), 191)};
+        const GreyImage grey{c.width, c.height, PageVector<std::uint8_t>(std::size_t(c.width * c.height), 191)};
         EXPECT_EQ(resample(grey, c.toWidth, c.toHeight).bytes,
                   std::vector<std::uint8_t>(std::size_t(c.toWidth * c.toHeight), 191));
     }

@@ -184,7 +184,7 @@ TEST(SampleSoft, InterpolatesBetweenCellCentres) {
 // >>transmission -------------------------------------------------------------
 
 RgbaImage blankImage(int w, int h) {
-    return RgbaImage{w, h, std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4, 0)};
+    return RgbaImage{w, h, PageVector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4, 0)};
 }
 
 void fill(RgbaImage& image, int x0, int y0, int x1, int y1, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
