@@ -70,7 +70,8 @@ std::optional<RgbaImage> frameAt(OffscreenRun& run, double now) {
     RgbaImage image;
     image.width = drawable->width();
     image.height = drawable->height();
-    image.bytes = drawable->readBytes();
+    const std::vector<std::uint8_t> bytes = drawable->readBytes();
+    image.bytes.assign(bytes.begin(), bytes.end());
     run.device->poll();
     if (image.bytes.size() != image.stride() * std::size_t(image.height)) return std::nullopt;
     return image;

@@ -10,7 +10,7 @@ namespace orielux {
 
 namespace {
 
-constexpr std::size_t kSmallest = std::size_t(1) << 20;  // below: the heap
+constexpr std::size_t kSmallest = std::size_t(2) << 20;  // below: the heap
 constexpr std::size_t kHuge = std::size_t(2) << 20;
 constexpr std::size_t kPage = 4096;
 

@@ -212,7 +212,7 @@ TEST_F(CanvasTest, ImagesUploadWithTheirRowsInOrder) {
         EXPECT_EQ(texture->height(), 2);
         EXPECT_EQ(texture->format(), format);
         EXPECT_EQ(image.stride(), 12u);
-        EXPECT_EQ(texture->readBytes(), image.bytes);
+        EXPECT_EQ(texture->readBytes(), std::vector<std::uint8_t>(image.bytes.begin(), image.bytes.end()));
     }
     EXPECT_FALSE(Canvas::texture(RgbaImage{}, *device, PixelFormat::rgba8Unorm));
     EXPECT_FALSE(Canvas::texture(image, *device, PixelFormat::rgba16Float));  // bytes are not halves

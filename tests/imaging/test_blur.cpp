@@ -19,7 +19,7 @@ namespace {
 // the sample positions clamped into the image. Clamping each direction's
 // index is the same as blurring the image extended once in two dimensions,
 // since the extension of a clamped image is separable too.
-std::vector<double> referenceBlur(const std::vector<std::uint8_t>& bytes, int width, int height, int channels,
+std::vector<double> referenceBlur(const PageVector<std::uint8_t>& bytes, int width, int height, int channels,
                                   double sigma) {
     const int reach = int(std::ceil(6 * sigma));
     std::vector<double> kernel(std::size_t(2 * reach + 1));
@@ -56,9 +56,9 @@ struct Picture {
 };
 
 // Grey, or premultiplied colour: no channel above the pixel's alpha.
-std::vector<std::uint8_t> painted(const Picture& picture, int width, int height, int channels, std::uint64_t seed) {
+PageVector<std::uint8_t> painted(const Picture& picture, int width, int height, int channels, std::uint64_t seed) {
     std::mt19937 rng{std::uint32_t(seed)};
-    std::vector<std::uint8_t> bytes(std::size_t(width * height * channels));
+    PageVector<std::uint8_t> bytes(std::size_t(width * height * channels));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             std::uint8_t* pixel = &bytes[std::size_t((y * width + x) * channels)];
@@ -83,7 +83,7 @@ struct Error {
     double edge = 0;
 };
 
-Error largestError(const std::vector<std::uint8_t>& got, const std::vector<double>& want, int width, int height,
+Error largestError(const PageVector<std::uint8_t>& got, const std::vector<double>& want, int width, int height,
                    int channels, double sigma) {
     Error e;
     const int band = int(std::ceil(3 * sigma));
@@ -117,9 +117,9 @@ TEST(GaussianBlur, MatchesDirectGaussianInsideAndAtEdges) {
             for (const Picture& picture : kPictures) {
                 SCOPED_TRACE(std::string(picture.name) + ", sigma " + std::to_string(k.sigma) + ", channels " +
                              std::to_string(channels));
-                std::vector<std::uint8_t> bytes = painted(picture, k.width, k.height, channels, 7);
+                PageVector<std::uint8_t> bytes = painted(picture, k.width, k.height, channels, 7);
                 const std::vector<double> want = referenceBlur(bytes, k.width, k.height, channels, k.sigma);
-                std::vector<std::uint8_t> got;
+                PageVector<std::uint8_t> got;
                 if (channels == 4) {
                     RgbaImage image{k.width, k.height, bytes};
                     blur.apply(image, k.sigma);
@@ -173,7 +173,7 @@ TEST(GaussianBlur, KeepsAConstantImageExactly) {
         EXPECT_EQ(image, original);
         GreyImage grey{29, 37, PageVector<std::uint8_t>(29 * 37, 255)};
         blur.apply(grey, sigma);
-        EXPECT_EQ(grey.bytes, std::vector<std::uint8_t>(29 * 37, 255));
+        EXPECT_EQ(grey.bytes, PageVector<std::uint8_t>(29 * 37, 255));
     }
 }
 

@@ -11,7 +11,7 @@
 namespace orielux {
 namespace {
 
-using Pixel = std::vector<std::uint8_t>;
+using Pixel = PageVector<std::uint8_t>;
 
 RgbaImage onePixel(const Pixel& p) { return RgbaImage{1, 1, p}; }
 

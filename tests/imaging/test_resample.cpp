@@ -84,7 +84,7 @@ TEST(Resample, AConstantImageStaysConstant) {
         }
         const GreyImage grey{c.width, c.height, PageVector<std::uint8_t>(std::size_t(c.width * c.height), 191)};
         EXPECT_EQ(resample(grey, c.toWidth, c.toHeight).bytes,
-                  std::vector<std::uint8_t>(std::size_t(c.toWidth * c.toHeight), 191));
+                  PageVector<std::uint8_t>(std::size_t(c.toWidth * c.toHeight), 191));
     }
 }
 
@@ -96,17 +96,17 @@ TEST(Resample, HalvingAveragesEachBlockRoundingHalvesUp) {
     ASSERT_EQ(half.width, 2);
     ASSERT_EQ(half.height, 1);
     // (0+1+1+1)/4 = 0.75, (0+1+0+1)/4 = 0.5, (0+0+1+0)/4 = 0.25, 1018/4 = 254.5.
-    EXPECT_EQ(half.bytes, (std::vector<std::uint8_t>{1, 1, 0, 255, 9, 2, 255, 255}));
+    EXPECT_EQ(half.bytes, (PageVector<std::uint8_t>{1, 1, 0, 255, 9, 2, 255, 255}));
 }
 
 TEST(Resample, FractionalFootprintsWeighTheirOverlaps) {
     // Three pixels into two: 2/3 and 1/3 of a pixel on either side.
     const GreyImage row{3, 1, {0, 90, 180}};
-    EXPECT_EQ(resample(row, 2, 1).bytes, (std::vector<std::uint8_t>{30, 150}));
+    EXPECT_EQ(resample(row, 2, 1).bytes, (PageVector<std::uint8_t>{30, 150}));
     // Two pixels into three: the middle one straddles both halves.
     const GreyImage two{2, 1, {10, 40}};
-    EXPECT_EQ(resample(two, 3, 1).bytes, (std::vector<std::uint8_t>{10, 25, 40}));
-    EXPECT_EQ(resample(two, 4, 1).bytes, (std::vector<std::uint8_t>{10, 10, 40, 40}));
+    EXPECT_EQ(resample(two, 3, 1).bytes, (PageVector<std::uint8_t>{10, 25, 40}));
+    EXPECT_EQ(resample(two, 4, 1).bytes, (PageVector<std::uint8_t>{10, 10, 40, 40}));
 }
 
 // Whole-number ratios (halving, the rays' fifth, the bloom's eighth) are

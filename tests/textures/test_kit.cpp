@@ -96,7 +96,7 @@ double plainFbm(double x, double y, double s) {
     return sum / total;
 }
 
-std::vector<std::uint8_t> plainCords(std::uint64_t seed, int size) {
+PageVector<std::uint8_t> plainCords(std::uint64_t seed, int size) {
     const double s = double(seed % 997);
     std::vector<double> values;
     for (int r = 0; r < size; ++r)
@@ -110,7 +110,7 @@ std::vector<std::uint8_t> plainCords(std::uint64_t seed, int size) {
     const double mean = sum / double(values.size());
     for (double v : values) squares += (v - mean) * (v - mean);
     const double deviation = std::max(std::sqrt(squares / double(values.size())), 1e-6);
-    std::vector<std::uint8_t> bytes;
+    PageVector<std::uint8_t> bytes;
     for (double v : values)
         bytes.push_back(std::uint8_t(std::clamp(std::round(((v - mean) * 0.22 / deviation + 0.5) * 255), 0.0, 255.0)));
     return bytes;
@@ -157,12 +157,12 @@ TEST(Cords, FlatFieldIsMidGrey) {
     const GreyImage image = Kit::cordBytes(flat, 4);
     EXPECT_EQ(image.width, 4);
     EXPECT_EQ(image.height, 4);
-    EXPECT_EQ(image.bytes, std::vector<std::uint8_t>(16, 128));
+    EXPECT_EQ(image.bytes, PageVector<std::uint8_t>(16, 128));
 
     // Two levels: 0.5 -+ 0.22 of the range, 0.28 * 255 = 71.4 and
     // 0.72 * 255 = 183.6.
     const GreyImage two = Kit::cordBytes(std::vector<double>{0, 1, 0, 1}, 2);
-    EXPECT_EQ(two.bytes, (std::vector<std::uint8_t>{71, 184, 71, 184}));
+    EXPECT_EQ(two.bytes, (PageVector<std::uint8_t>{71, 184, 71, 184}));
     EXPECT_FALSE(Kit::cords(1, 0));
 }
 
