@@ -68,7 +68,7 @@ void BM_AirLight(benchmark::State& state) {
 }
 BENCHMARK(BM_AirLight)->Unit(benchmark::kMillisecond);
 
-// The full pass of one design with the stone, on the calling thread.
+// The full pass of one design with the stone, as a preparation paints it.
 void BM_Prepare(benchmark::State& state) {
     const Size size{double(state.range(0)), double(state.range(1))};
     const double k = double(state.range(2));
@@ -77,10 +77,8 @@ void BM_Prepare(benchmark::State& state) {
     ScopedEnvironment env({});
     const WindowDesign design = WindowDesign::random(rng, nullptr);
     for (auto _ : state) {
-        auto painted = paintDesign(design, size, k, fit);
-        auto stone = paintStone(11, size, 0.6 * k, fit);
-        benchmark::DoNotOptimize(painted);
-        benchmark::DoNotOptimize(stone);
+        auto pass = paintPass(design, size, k, 11, 0.6 * k, fit);
+        benchmark::DoNotOptimize(pass);
     }
 }
 BENCHMARK(BM_Prepare)->Args({1440, 900, 2})->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -71,4 +71,18 @@ std::optional<RgbaImage> paintStone(std::uint64_t seed, Size worldSize, double q
     return bitmap->image();
 }
 
+PaintedPass paintPass(const WindowDesign& design, Size worldSize, double p, std::optional<std::uint64_t> stoneSeed,
+                      double q, const Fit& fit) {
+    PaintedPass pass;
+    if (!stoneSeed) {
+        pass.design = paintDesign(design, worldSize, p, fit);
+        return pass;
+    }
+    auto stone = std::async(std::launch::async | std::launch::deferred,
+                            [&] { return paintStone(*stoneSeed, worldSize, q, fit); });
+    pass.design = paintDesign(design, worldSize, p, fit);
+    pass.stone = stone.get();
+    return pass;
+}
+
 }  // namespace orielux

@@ -37,4 +37,14 @@ std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldS
 // bitmap cannot be made.
 std::optional<RgbaImage> paintStone(std::uint64_t seed, Size worldSize, double q, const Fit& fit);
 
+// One pass of a preparation: the design at painting scale p and, given a
+// seed, the stone wall at factor q, painted beside it (the wall keeps busy a
+// core that the glass leaves idle while it records its pieces).
+struct PaintedPass {
+    std::optional<PaintedDesign> design;
+    std::optional<RgbaImage> stone;
+};
+PaintedPass paintPass(const WindowDesign& design, Size worldSize, double p, std::optional<std::uint64_t> stoneSeed,
+                      double q, const Fit& fit);
+
 }  // namespace orielux

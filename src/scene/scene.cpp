@@ -270,16 +270,15 @@ void OrieluxScene::prepare(const WindowDesign& design, int slot, bool withStone)
     const std::uint64_t stoneSeed = rng.next();
     preparing = true;
 
+    const auto wallSeed = withStone ? std::optional<std::uint64_t>(stoneSeed) : std::nullopt;
     if (synchronous) {
-        auto painted = paintDesign(design, worldSize, k, sceneFit);
-        std::optional<RgbaImage> stone;
-        if (withStone) stone = paintStone(stoneSeed, worldSize, 0.6 * k, sceneFit);
-        store(slot, design, std::move(painted), std::move(stone), true);
+        auto pass = paintPass(design, worldSize, k, wallSeed, 0.6 * k, sceneFit);
+        store(slot, design, std::move(pass.design), std::move(pass.stone), true);
         return;
     }
 
     std::weak_ptr<OrieluxScene> weak = weak_from_this();
-    preparationQueue().post([weak, design, slot, withStone, worldSize, k, sceneFit, stoneSeed] {
+    preparationQueue().post([weak, design, slot, withStone, worldSize, k, sceneFit, wallSeed] {
         auto post = [&](std::optional<PaintedDesign> painted, std::optional<RgbaImage> stone, bool final) {
             mainQueue().post([weak, design, slot, final, painted = std::move(painted), stone = std::move(stone)]() mutable {
                 if (auto scene = weak.lock()) scene->store(slot, design, std::move(painted), std::move(stone), final);
@@ -287,15 +286,12 @@ void OrieluxScene::prepare(const WindowDesign& design, int slot, bool withStone)
         };
         if (withStone) {
             // A quick first picture, long before the full one is done.
-            auto quick = paintDesign(design, worldSize, 0.4 * k, sceneFit);
-            auto quickStone = paintStone(stoneSeed, worldSize, 0.25 * k, sceneFit);
-            post(std::move(quick), std::move(quickStone), false);
+            auto quick = paintPass(design, worldSize, 0.4 * k, wallSeed, 0.25 * k, sceneFit);
+            post(std::move(quick.design), std::move(quick.stone), false);
         }
         if (weak.expired()) return;
-        auto painted = paintDesign(design, worldSize, k, sceneFit);
-        std::optional<RgbaImage> stone;
-        if (withStone) stone = paintStone(stoneSeed, worldSize, 0.6 * k, sceneFit);
-        post(std::move(painted), std::move(stone), true);
+        auto pass = paintPass(design, worldSize, k, wallSeed, 0.6 * k, sceneFit);
+        post(std::move(pass.design), std::move(pass.stone), true);
     });
 }
 
