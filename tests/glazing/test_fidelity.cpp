@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -17,14 +18,20 @@
 namespace orielux {
 namespace {
 
-// The sizes painted, with the share of pixels that must agree to within two
-// levels, over the whole image and away from the cames. The two rasterisers
-// differ most along the edges of cames and thin strokes (the reference
-// samples fifteen rows per pixel, ours takes the exact area), and edges are
-// a larger share of a smaller image.
+// The sizes painted (the quick pass at scale 1 and at scale 2), with the
+// share of pixels that must agree to within two levels, over the whole image
+// and away from the cames, and the share within sixteen. The two rasterisers
+// differ along every edge, most along the cames and thin strokes: the
+// reference samples fifteen sub-rows in any row where an outline has a
+// corner (a group of cames is one outline with a corner at every pane) and
+// flattens its strokes' curves its own way, ours takes the exact area. An
+// edge pixel between dark lead and bright glass is off by up to a fifteenth
+// of the contrast; edges are a larger share of a smaller image. Anything
+// else that goes wrong (a colour, a blend, a piece out of place) shows as
+// differences far from the cames or well beyond sixteen levels.
 struct Size2 {
     int width, height;
-    double within2, within2Glass;
+    double within2, within2Glass, within16;
 };
 
 // Where the cames lie: every group of cames stroked at its width plus two
@@ -56,11 +63,12 @@ GreyImage cameMask(const WindowDesign& design, Size2 size, const Affine& transfo
 struct Agreement {
     double within2 = 0;          // share of pixels within 2 levels in every channel
     double within2Glass = 0;     // the same away from the cames
+    double within16 = 0;         // share of pixels within 16 levels
     int worstAwayFromCames = 0;  // the largest difference away from the cames
 };
 
 Agreement compare(const RgbaImage& fast, const RgbaImage& plain, const GreyImage& cames) {
-    long all = 0, close = 0, glass = 0, closeGlass = 0;
+    long all = 0, close = 0, near = 0, glass = 0, closeGlass = 0;
     int worst = 0;
     for (int y = 0; y < fast.height; ++y)
         for (int x = 0; x < fast.width; ++x) {
@@ -70,23 +78,26 @@ Agreement compare(const RgbaImage& fast, const RgbaImage& plain, const GreyImage
             for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
             ++all;
             close += d <= 2;
+            near += d <= 16;
             if (cames.at(x, y) < 128) {
                 ++glass;
                 closeGlass += d <= 2;
                 worst = std::max(worst, d);
             }
         }
-    return {double(close) / double(all), glass ? double(closeGlass) / double(glass) : 1.0, worst};
+    return {double(close) / double(all), glass ? double(closeGlass) / double(glass) : 1.0, double(near) / double(all),
+            worst};
 }
 
 TEST(Fidelity, FastPainterAgreesWithThePlainOne) {
     const Fit fit = Fit::forView({1440, 900});
     SplitMix64 rng(0x5EEDF00Dull);
     WindowDesign previous;
+    Agreement lowest[2] = {{1, 1, 1, 0}, {1, 1, 1, 0}};
     for (int n = 0; n < 10; ++n) {
         const WindowDesign design = WindowDesign::random(rng, n ? &previous : nullptr);
         previous = design;
-        for (Size2 size : {Size2{576, 360, 0.78, 0.90}, Size2{1152, 720, 0.88, 0.95}}) {
+        for (Size2 size : {Size2{576, 360, 0.78, 0.90, 0.993}, Size2{1152, 720, 0.88, 0.95, 0.996}}) {
             SCOPED_TRACE(testing::Message() << "design " << n << " (seed " << design.seed << "), " << size.width
                                             << " x " << size.height);
             const double p = size.width / 1440.0;
@@ -99,16 +110,27 @@ TEST(Fidelity, FastPainterAgreesWithThePlainOne) {
             const Agreement a = compare(*fast, *plain, cameMask(design, size, transform, unit));
             EXPECT_GE(a.within2, size.within2);
             EXPECT_GE(a.within2Glass, size.within2Glass);
+            EXPECT_GE(a.within16, size.within16);
             EXPECT_LE(a.worstAwayFromCames, 24);
+            Agreement& low = lowest[size.width == 576 ? 0 : 1];
+            low.within2 = std::min(low.within2, a.within2);
+            low.within2Glass = std::min(low.within2Glass, a.within2Glass);
+            low.within16 = std::min(low.within16, a.within16);
+            low.worstAwayFromCames = std::max(low.worstAwayFromCames, a.worstAwayFromCames);
         }
     }
+    for (int i = 0; i < 2; ++i)
+        std::printf("fidelity at %s: lowest shares within 2 levels %.2f %% (%.2f %% away from the cames), within 16 "
+                    "%.2f %%; worst away from the cames %d levels\n",
+                    i ? "1152 x 720" : "576 x 360", 100 * lowest[i].within2, 100 * lowest[i].within2Glass,
+                    100 * lowest[i].within16, lowest[i].worstAwayFromCames);
 }
 
 TEST(Fidelity, EveryNumberOfBandsPaintsTheSameBitmap) {
     const Fit fit = Fit::forView({1440, 900});
     SplitMix64 rng(77);
     const WindowDesign design = WindowDesign::random(rng, nullptr);
-    const Size2 size{700, 437, 0, 0};  // bands of uneven height
+    const Size2 size{700, 437, 0, 0, 0};  // bands of uneven height
     const double p = size.width / 1440.0;
     const Size pixels{double(size.width), double(size.height)};
     auto one = Glazier::render(design, pixels, fitTransform(fit, p), p * fit.s, {GlassPainter::fast, 1});
