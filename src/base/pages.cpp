@@ -5,12 +5,27 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+// Under AddressSanitizer every buffer comes from the heap, one allocation
+// each, so that the sanitizer sees its bounds.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORIELUX_PAGES_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORIELUX_PAGES_FROM_HEAP 1
+#endif
+#endif
+#ifndef ORIELUX_PAGES_FROM_HEAP
+#define ORIELUX_PAGES_FROM_HEAP 0
+#endif
 
 namespace orielux {
 
 namespace {
 
-constexpr std::size_t kSmallest = std::size_t(2) << 20;  // below: the heap
+constexpr bool kFromHeap = ORIELUX_PAGES_FROM_HEAP;
+constexpr std::size_t kSmallest = kFromHeap ? ~std::size_t(0) : std::size_t(2) << 20;  // below: the heap
 constexpr std::size_t kHuge = std::size_t(2) << 20;
 constexpr std::size_t kPage = 4096;
 
@@ -23,6 +38,7 @@ std::size_t mappedLength(std::size_t bytes) { return roundUp(bytes, bytes >= kHu
 
 void* allocatePages(std::size_t bytes) {
     if (bytes < kSmallest) {
+        if (bytes > std::size_t(1) << 46) throw std::bad_alloc();
         void* p = std::calloc(1, bytes ? bytes : 1);
         if (!p) throw std::bad_alloc();
         return p;
@@ -64,6 +80,14 @@ void* PageArena::allocate(std::size_t bytes) {
     constexpr std::size_t kChunk = std::size_t(8) << 20;
     const std::size_t need = roundUp(bytes ? bytes : 1, 64);
     std::lock_guard lock(mutex_);
+    if (kFromHeap) {  // a chunk of its own for every piece
+        chunks_.reserve(chunks_.size() + 1);
+        auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(64, need));
+        if (!p) throw std::bad_alloc();
+        std::memset(p, 0, need);
+        chunks_.push_back({p, 0, need});  // length 0: freed as the heap's
+        return p;
+    }
     if (!chunks_.empty()) {
         Chunk& last = chunks_.back();
         if (last.length - last.used >= need) {

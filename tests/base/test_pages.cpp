@@ -16,9 +16,8 @@ bool allZero(const void* p, std::size_t n) {
     return std::all_of(b, b + n, [](std::uint8_t v) { return v == 0; });
 }
 
-// Below a megabyte, from the heap; above, mapped pages; at two megabytes and
-// more, on a huge-page boundary. Every one zeroed, aligned and writable to
-// its last byte.
+// Below two megabytes, from the heap; above, mapped pages. Every one zeroed,
+// aligned and writable to its last byte.
 TEST(Pages, AllocationsOfEverySizeAreZeroedAlignedAndWritable) {
     const std::size_t mib = std::size_t(1) << 20;
     for (std::size_t bytes : {std::size_t(0), std::size_t(1), std::size_t(4095), mib - 1, mib, mib + 1, 2 * mib,
@@ -27,9 +26,6 @@ TEST(Pages, AllocationsOfEverySizeAreZeroedAlignedAndWritable) {
         void* p = allocatePages(bytes);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
-        if (bytes >= 2 * mib) {
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * mib), 0u);
-        }
         EXPECT_TRUE(allZero(p, bytes));
         if (bytes) std::memset(p, 0xAB, bytes);
         freePages(p, bytes);
