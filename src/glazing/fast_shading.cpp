@@ -293,11 +293,12 @@ struct MatteParams {
     const GreyBlend* blend = nullptr;
 };
 
-// One band's clip masks, made when first needed.
+// One band's clip masks, made when first needed; the memory stays with the
+// thread for its next band.
 struct Mask {
     bool made = false;
     Box box;
-    std::uint8_t* coverage = nullptr;  // in the painting's arena
+    PageVector<std::uint8_t> coverage;
 };
 
 // What one painting thread keeps from band to band.
@@ -400,10 +401,11 @@ struct FastShading::Impl {
 
     // >> painting
 
+    // What a thread works on for one band; it paints its bands one after
+    // another, each reusing the memory of the one before.
     struct Band {
         Box rows;       // of the bitmap
         Box matteRows;  // of the matte's mask
-        PageArena* arena = nullptr;  // where its buffers live: they go when the painting ends
         std::vector<Mask> masks;
 
         // Occlusion: the rank (1 + index from `first`) of the last command
@@ -413,19 +415,32 @@ struct FastShading::Impl {
         // it is not painted. Rows of the pieces and fills, clipped, are kept
         // from that pass for the painting.
         std::size_t first = 0, count = 0;
-        std::uint16_t* top = nullptr;
+        bool ranked = false;
+        PageVector<std::uint16_t> top;
         struct Span {
             int y, x0, x1;
             std::size_t offset;
         };
         std::vector<Span> spans;
         std::vector<std::uint32_t> spanEnd;  // per command of the range
-        std::uint8_t* coverage = nullptr;
-        std::size_t coverageUsed = 0, coverageRoom = 0;
+        PageVector<std::uint8_t> coverage;  // its size is the room; what is used, coverageUsed
+        std::size_t coverageUsed = 0;
+
+        // Ready for the rows `bitmapRows` of the bitmap and `maskRows` of a matte's mask.
+        void start(Box bitmapRows, Box maskRows) {
+            rows = bitmapRows;
+            matteRows = maskRows;
+            for (Mask& m : masks) m.made = false;
+            first = count = 0;
+            ranked = false;
+            spans.clear();
+            spanEnd.clear();
+            coverageUsed = 0;
+        }
 
         // The occlusion row of y (null without occlusion).
         const std::uint16_t* topRow(int y) const {
-            return top ? top + std::size_t(y - rows.y0) * std::size_t(rows.x1) : nullptr;
+            return ranked ? top.data() + std::size_t(y - rows.y0) * std::size_t(rows.x1) : nullptr;
         }
     };
 
@@ -441,9 +456,8 @@ struct FastShading::Impl {
         band.spans.clear();
         band.spanEnd.assign(count, 0);
         const bool ranked = count < 65535;
-        band.top = ranked ? band.arena->allocateArray<std::uint16_t>(std::size_t(band.rows.x1) *
-                                                                     std::size_t(band.rows.y1 - band.rows.y0))
-                          : nullptr;
+        band.ranked = ranked;
+        if (ranked) band.top.assign(std::size_t(band.rows.x1) * std::size_t(band.rows.y1 - band.rows.y0), 0);
         // Room for every row kept, so that the store never moves.
         std::size_t room = 0, rows = 0;
         for (std::size_t i = 0; i < count; ++i) {
@@ -454,9 +468,11 @@ struct FastShading::Impl {
             room += std::size_t(b.x1 - b.x0) * std::size_t(b.y1 - b.y0);
             rows += std::size_t(b.y1 - b.y0);
         }
-        band.coverage = band.arena->allocateArray<std::uint8_t>(room);
+        if (band.coverage.size() < room) {
+            band.coverage.clear();
+            band.coverage.resize(room);
+        }
         band.coverageUsed = 0;
-        band.coverageRoom = room;
         band.spans.reserve(rows);
         for (std::size_t i = 0; i < count; ++i) {
             const Command& cmd = commands[first + i];
@@ -467,12 +483,12 @@ struct FastShading::Impl {
                     const bool opaque = ranked && occludes(cmd);
                     fillRows(band, worker, cmd, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
                         const std::size_t n = std::size_t(x1 - x0);
-                        if (n > band.coverageRoom - band.coverageUsed) return;  // never: rows lie within the box
+                        if (n > band.coverage.size() - band.coverageUsed) return;  // never: rows lie within the box
                         band.spans.push_back({y, x0, x1, band.coverageUsed});
-                        std::memcpy(band.coverage + band.coverageUsed, m, n);
+                        std::memcpy(band.coverage.data() + band.coverageUsed, m, n);
                         band.coverageUsed += n;
                         if (!opaque) return;
-                        std::uint16_t* t = band.top + std::size_t(y - band.rows.y0) * std::size_t(band.rows.x1);
+                        std::uint16_t* t = band.top.data() + std::size_t(y - band.rows.y0) * std::size_t(band.rows.x1);
                         for (int x = x0; x < x1; ++x)
                             if (m[x - x0] == 255) t[x] = rank;
                     });
@@ -493,10 +509,10 @@ struct FastShading::Impl {
         if (m.box.empty()) return m;
         const int w = m.box.x1 - m.box.x0;
         const std::size_t size = std::size_t(w) * std::size_t(m.box.y1 - m.box.y0);
-        m.coverage = band.arena->allocateArray<std::uint8_t>(size);
+        m.coverage.assign(size, 0);
         worker.rasteriser.fill(geometry, shape.first, shape.count, spec.rule, m.box,
                                [&](int y, int x0, int x1, const std::uint8_t* c) {
-                                   std::memcpy(m.coverage + std::size_t(y - m.box.y0) * std::size_t(w) +
+                                   std::memcpy(m.coverage.data() + std::size_t(y - m.box.y0) * std::size_t(w) +
                                                    std::size_t(x0 - m.box.x0),
                                                c, std::size_t(x1 - x0));
                                });
@@ -515,7 +531,7 @@ struct FastShading::Impl {
         for (; node >= 0; node = nodes[std::size_t(node)].parent) {
             const Mask& k = mask(band, worker, nodes[std::size_t(node)].mask);
             if (y < k.box.y0 || y >= k.box.y1 || x0 < k.box.x0 || x1 > k.box.x1) return false;
-            const std::uint8_t* c = k.coverage + std::size_t(y - k.box.y0) * std::size_t(k.box.x1 - k.box.x0) +
+            const std::uint8_t* c = k.coverage.data() + std::size_t(y - k.box.y0) * std::size_t(k.box.x1 - k.box.x0) +
                                     std::size_t(x0 - k.box.x0);
             unsigned any = 0;
             for (int i = 0; i < x1 - x0; ++i) {
@@ -637,7 +653,7 @@ struct FastShading::Impl {
         const std::size_t i = index - band.first;
         for (std::size_t k = i == 0 ? 0 : band.spanEnd[i - 1]; k < band.spanEnd[i]; ++k) {
             const Band::Span& span = band.spans[k];
-            paint(span.y, span.x0, span.x1, band.coverage + span.offset);
+            paint(span.y, span.x0, span.x1, band.coverage.data() + span.offset);
         }
     }
 
@@ -979,25 +995,19 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
     if (from >= to) return;
     // Bands of about a hundred rows, several per thread, taken in turn so
     // that no thread waits long for another; even one thread paints band by
-    // band, which keeps what a band works on small.
+    // band, which keeps what a band works on small, and each thread reuses
+    // its memory from band to band: fresh memory costs more to touch than
+    // the painting that fills it.
     const int bandCount = std::clamp(height / 96, 1, std::max(8, threads * 6));
-    // Every band's buffers come from one arena of large pages, made and
-    // given back once: fresh memory touched a small page at a time costs
-    // more than the painting that fills it.
-    PageArena arena;
-    std::vector<Band> bands;
-    bands.resize(std::size_t(bandCount));
-    for (int b = 0; b < bandCount; ++b) {
-        Band& band = bands[std::size_t(b)];
-        band.arena = &arena;
-        band.rows = {0, int(std::int64_t(height) * b / bandCount), width, int(std::int64_t(height) * (b + 1) / bandCount)};
-    }
-
+    auto rowsOf = [bandCount](int b, int w, int h) {
+        return Box{0, int(std::int64_t(h) * b / bandCount), w, int(std::int64_t(h) * (b + 1) / bandCount)};
+    };
     auto parallel = [&](auto&& work) {
         std::atomic<int> next{0};
         auto loop = [&] {
             Worker worker;
-            for (int b = next++; b < bandCount; b = next++) work(bands[std::size_t(b)], worker);
+            Band band;
+            for (int b = next++; b < bandCount; b = next++) work(b, band, worker);
         };
         std::vector<std::thread> helpers;
         for (int t = 1; t < std::min(threads, bandCount); ++t) {
@@ -1011,37 +1021,28 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
         for (auto& helper : helpers) helper.join();
     };
 
-    // A matte splits the work: its mask is stroked band by band, blurred as
-    // a whole, then multiplied in band by band.
-    std::size_t start = from;
-    while (start < to) {
-        std::size_t stop = start;
-        while (stop < to && commands[stop].kind != Kind::matteMask) ++stop;
-        if (stop < to) ++stop;  // the mask's strokes end this part
-        const bool withMatte = commands[stop - 1].kind == Kind::matteMask;
-        if (withMatte) {
-            const MatteParams& mp = mattes[commands[stop - 1].extra];
-            for (int b = 0; b < bandCount; ++b) {
-                Band& band = bands[std::size_t(b)];
-                band.matteRows = {0, int(std::int64_t(mp.height) * b / bandCount), mp.width,
-                                  int(std::int64_t(mp.height) * (b + 1) / bandCount)};
-            }
-        }
-        const bool firstPart = start == from;
-        parallel([&](Band& band, Worker& worker) {
-            if (firstPart) occlusion(band, worker, from, to - from);
-            for (std::size_t i = start; i < stop; ++i) run(band, worker, i);
+    // A matte's mask depends on its own strokes alone: it is stroked band by
+    // band and blurred as a whole first, and multiplied in where its command
+    // comes.
+    for (std::size_t i = from; i < to; ++i) {
+        if (commands[i].kind != Kind::matteMask) continue;
+        MatteParams& mp = mattes[commands[i].extra];
+        parallel([&](int b, Band& band, Worker& worker) {
+            band.start({}, rowsOf(b, mp.width, mp.height));
+            run(band, worker, i);
         });
-        if (withMatte) {
-            MatteParams& mp = mattes[commands[stop - 1].extra];
-            GaussianBlur blur;
-            blur.apply(mp.mask, mp.sigma);
-            if (auto map = imageMap(mp.mask, Rect{0, 0, double(width), double(height)},
-                                    Affine{1, 0, 0, -1, 0, double(height)}))
-                mp.map = *map;
-        }
-        start = stop;
+        GaussianBlur blur;
+        blur.apply(mp.mask, mp.sigma);
+        if (auto map = imageMap(mp.mask, Rect{0, 0, double(width), double(height)}, Affine{1, 0, 0, -1, 0, double(height)}))
+            mp.map = *map;
     }
+    // Then every band, all its commands in order.
+    parallel([&](int b, Band& band, Worker& worker) {
+        band.start(rowsOf(b, width, height), {});
+        occlusion(band, worker, from, to - from);
+        for (std::size_t i = from; i < to; ++i)
+            if (commands[i].kind != Kind::matteMask) run(band, worker, i);
+    });
 }
 
 void FastShading::paint(int threads) {

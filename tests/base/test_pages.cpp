@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "base/pages.h"
@@ -42,40 +41,6 @@ TEST(Pages, AVectorOfPagesKeepsItsValuesThroughGrowth) {
     EXPECT_EQ(v[9], 63u);
     EXPECT_EQ(v[10], 0u);  // value-initialised, as any vector
     EXPECT_EQ(v.back(), 0u);
-}
-
-// Pieces of an arena from several threads: each zeroed, none overlapping,
-// small ones packed into shared chunks and big ones given chunks of their own.
-TEST(Pages, AnArenaHandsOutZeroedPiecesThatDoNotOverlap) {
-    PageArena arena;
-    struct Piece {
-        std::uint8_t* p;
-        std::size_t n;
-    };
-    std::vector<Piece> pieces[4];
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) {
-                const std::size_t n = i % 50 == 49 ? (std::size_t(5) << 20) + 3 : std::size_t(1 + 997 * i);
-                auto* p = arena.allocateArray<std::uint8_t>(n);
-                if (!allZero(p, n) || reinterpret_cast<std::uintptr_t>(p) % 64) {
-                    ADD_FAILURE() << "piece " << i << " of thread " << t;
-                    return;
-                }
-                std::memset(p, t + 1, n);
-                pieces[t].push_back({p, n});
-            }
-        });
-    for (auto& thread : threads) thread.join();
-    std::vector<Piece> all;
-    for (int t = 0; t < 4; ++t) {
-        for (const Piece& piece : pieces[t])
-            EXPECT_TRUE(std::all_of(piece.p, piece.p + piece.n, [t](std::uint8_t v) { return v == t + 1; }));
-        all.insert(all.end(), pieces[t].begin(), pieces[t].end());
-    }
-    std::sort(all.begin(), all.end(), [](const Piece& a, const Piece& b) { return a.p < b.p; });
-    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1].p + all[i - 1].n, all[i].p);
 }
 
 }  // namespace
