@@ -14,10 +14,19 @@ std::uint8_t level(double v) {
     return std::uint8_t(std::floor(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5));
 }
 
-// Levels times a factor, rounded to the nearest and clamped to 255.
+// Levels times a factor, rounded to the nearest and clamped to 255. (The
+// values are never negative: truncation is the floor.)
 std::uint8_t scaled(std::uint8_t v, float factor) {
-    return std::uint8_t(std::min(255.0f, std::floor(float(v) * factor + 0.5f)));
+    return std::uint8_t(std::min(255.0f, float(int(float(v) * factor + 0.5f))));
 }
+
+// scaled(v, factor) for every level v.
+struct ScaledLevels {
+    std::uint8_t of[256];
+    explicit ScaledLevels(float factor) {
+        for (int v = 0; v < 256; ++v) of[v] = scaled(std::uint8_t(v), factor);
+    }
+};
 
 }  // namespace
 
@@ -41,18 +50,18 @@ void colourMatrix(RgbaImage& image, const ColourVector& red, const ColourVector&
 }
 
 void opacity(RgbaImage& image, double factor) {
-    const float f = float(std::max(factor, 0.0));
-    for (std::uint8_t& v : image.bytes) v = scaled(v, f);
+    const ScaledLevels table(float(factor > 0 ? std::min(factor, 256.0) : 0.0));  // beyond 256 every level but 0 is 255
+    for (std::uint8_t& v : image.bytes) v = table.of[v];
 }
 
 void scaleColour(RgbaImage& image, double factor) {
-    const float f = float(std::max(factor, 0.0));
+    const ScaledLevels table(float(factor > 0 ? std::min(factor, 256.0) : 0.0));  // beyond 256 every level but 0 is 255
     std::uint8_t* p = image.bytes.data();
     const std::size_t n = image.bytes.size() / 4 * 4;
     for (std::size_t i = 0; i < n; i += 4) {
-        p[i] = scaled(p[i], f);
-        p[i + 1] = scaled(p[i + 1], f);
-        p[i + 2] = scaled(p[i + 2], f);
+        p[i] = table.of[p[i]];
+        p[i + 1] = table.of[p[i + 1]];
+        p[i + 2] = table.of[p[i + 2]];
     }
 }
 
@@ -70,7 +79,7 @@ void saturation(RgbaImage& image, double amount) {
         const float rgb[3] = {r, g, b};
         for (int c = 0; c < 3; ++c) {
             const float v = std::clamp(y + s * (rgb[c] - y), 0.0f, 1.0f);
-            p[i + std::size_t(c)] = std::uint8_t(std::floor(v * float(a) + 0.5f));
+            p[i + std::size_t(c)] = std::uint8_t(int(v * float(a) + 0.5f));  // not negative: truncation is the floor
         }
     }
 }
