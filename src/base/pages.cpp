@@ -22,7 +22,7 @@ namespace {
 
 constexpr bool kFromHeap = ORIELUX_PAGES_FROM_HEAP;
 constexpr std::size_t kHuge = std::size_t(2) << 20;
-constexpr std::size_t kSmallest = kFromHeap ? ~std::size_t(0) : kHuge;  // below: the heap
+constexpr std::size_t kSmallest = kFromHeap ? ~std::size_t(0) : std::size_t(1) << 20;  // below: the heap
 
 // The length mapped for a request of `bytes`: whole huge pages.
 std::size_t mappedLength(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }

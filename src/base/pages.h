@@ -1,11 +1,12 @@
 #pragma once
 
-// Memory for images and large working buffers. From two megabytes up it is
-// taken from the kernel on a huge-page boundary, asking for huge pages, and
-// given back the moment it is freed: touching fresh memory a small page at a
-// time costs far more than the writes that fill it. Smaller requests use the
-// ordinary heap, which reuses what was freed; so does everything under
-// AddressSanitizer, so that the sanitizer sees every buffer's bounds.
+// Memory for images and large working buffers. From a megabyte up it is
+// taken from the kernel in whole huge pages (two megabytes), asking the
+// kernel to back them so, and given back the moment it is freed: touching
+// fresh memory a small page at a time costs far more than the writes that
+// fill it. Smaller requests use the ordinary heap, which reuses what was
+// freed; so does everything under AddressSanitizer, so that the sanitizer
+// sees every buffer's bounds.
 
 #include <cstddef>
 #include <new>

@@ -48,7 +48,7 @@ struct WallGrid {
     static constexpr double kCell = 2.5;  // reference units per cell
     static constexpr std::size_t kFloats = std::size_t(kColumns) * kRows * 3;
 
-    std::vector<float> rgb;  // kFloats values, or empty for an absent grid
+    PageVector<float> rgb;  // kFloats values, or empty for an absent grid
 
     // The grid's light around reference point (x, y): the mean of five
     // bilinear taps at (0, 0), (+-7, 0) and (0, +-7) units. A tap whose grid
