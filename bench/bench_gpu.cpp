@@ -114,7 +114,8 @@ void BM_GpuFloor(benchmark::State& state) {
                                       "\nuniform sampler2D source;\n"
                                       "layout(location = 0) out vec4 fragColour;\n"
                                       "void main() { fragColour = texture(source, gl_FragCoord.xy / u.size); }\n";
-    auto vertex = device.makeFunction(ShaderStage::vertex, stageText(shaderSource(), ShaderStage::vertex, "fullScreen"));
+    auto vertex =
+        device.makeFunction(ShaderStage::vertex, stageText(shaderSource(), ShaderStage::vertex, "fullScreen"));
     auto fragment = device.makeFunction(ShaderStage::fragment, stageText(kFloor, ShaderStage::fragment, "floor"));
     PipelineDescriptor descriptor;
     descriptor.vertex = vertex.get();

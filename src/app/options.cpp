@@ -107,8 +107,16 @@ std::optional<std::string> bad(std::string_view option, std::string_view value, 
 
 const std::vector<Option>& optionTable() {
     static const std::vector<Option> table{
-        {"help", false, kAll, [](Config& c, std::string_view) { c.help = true; return std::optional<std::string>(); }},
-        {"version", false, kAll, [](Config& c, std::string_view) { c.version = true; return std::optional<std::string>(); }},
+        {"help", false, kAll,
+         [](Config& c, std::string_view) {
+             c.help = true;
+             return std::optional<std::string>();
+         }},
+        {"version", false, kAll,
+         [](Config& c, std::string_view) {
+             c.version = true;
+             return std::optional<std::string>();
+         }},
         {"seed", true, kAll,
          [](Config& c, std::string_view v) -> std::optional<std::string> {
              auto seed = parseUnsigned(v);
@@ -126,14 +134,22 @@ const std::vector<Option>& optionTable() {
         {"window-id", true, kSaver,
          [](Config& c, std::string_view v) -> std::optional<std::string> {
              auto id = parseUnsigned(v);
-             if (!id || *id == 0 || *id > 0xFFFFFFFFull) return bad("window-id", v, "an X window id (decimal or 0x hex)");
+             if (!id || *id == 0 || *id > 0xFFFFFFFFull)
+                 return bad("window-id", v, "an X window id (decimal or 0x hex)");
              c.output = Output::windowId;
              c.windowId = *id;
              return {};
          }},
-        {"root", false, kSaver, [](Config& c, std::string_view) { c.output = Output::root; return std::optional<std::string>(); }},
+        {"root", false, kSaver,
+         [](Config& c, std::string_view) {
+             c.output = Output::root;
+             return std::optional<std::string>();
+         }},
         {"fullscreen", false, kSaver,
-         [](Config& c, std::string_view) { c.output = Output::fullscreen; return std::optional<std::string>(); }},
+         [](Config& c, std::string_view) {
+             c.output = Output::fullscreen;
+             return std::optional<std::string>();
+         }},
         {"speed", true, kSaver,
          [](Config& c, std::string_view v) -> std::optional<std::string> {
              auto x = parseNumber(v);
@@ -255,7 +271,8 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
             else if (i + 1 < args.size()) value = args[++i];
             else return UsageError{"--fps needs a value"};
             auto rate = parseSigned(value);
-            if (!rate || *rate < 1 || *rate > 240) return UsageError{join({"--fps: ", quoted(value), " is not a frame rate from 1 to 240"})};
+            if (!rate || *rate < 1 || *rate > 240)
+                return UsageError{join({"--fps: ", quoted(value), " is not a frame rate from 1 to 240"})};
             config.fps = int(*rate);
             continue;
         }

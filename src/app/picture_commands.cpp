@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,8 +51,8 @@ std::optional<OffscreenRun> startRun(const Config& config, double firstCycleTime
     settings.phase = firstCycleTime - kOpenAfter;
 
     const double scale = config.scale.value_or(1);
-    run.view = SaverView::create(std::make_unique<OffscreenOutput>(Size{config.size->width, config.size->height}, scale),
-                                 run.device);
+    run.view = SaverView::create(
+        std::make_unique<OffscreenOutput>(Size{config.size->width, config.size->height}, scale), run.device);
     run.view->startAnimation();
     if (!run.view->picture()) {
         error = "cannot set up the GPU picture (shader program or textures)";
@@ -220,7 +220,8 @@ int runRecord(const Config& config) {
     }
     if (progress) std::fputc('\n', stderr);
     if (sink == Sink::stream) {
-        if (std::fclose(file) != 0) return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
+        if (std::fclose(file) != 0)
+            return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
     } else if (sink == Sink::file) {
         if (std::fclose(file) != 0) {
             const int error = errno;

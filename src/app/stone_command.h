@@ -20,5 +20,4 @@ int runStone(const Config& config);
 // the first design's own draws, then one draw for the stone.
 std::uint64_t firstStoneSeed(std::uint64_t sceneSeed);
 
-
 }  // namespace orielux

@@ -19,36 +19,36 @@ struct alignas(16) Float4 {
 
 // One frame's uniform block. Components a field does not use stay 0.
 struct alignas(16) Uniforms {
-    Float2 size;        // drawable size in pixels
-    float lightMix = 0; // weight of light map 1 against light map 0
-    float curtain = 0;  // opening fade: 1 is black
-    Float4 pane;        // x, y: weights of glass layers 0 and 1
-    Float4 blaze;       // x, y: weights of blaze layers 0 and 1
-    Float4 bloom;       // x, y: weights of bloom layers 0 and 1
-    Float4 beam;        // x: shafts gain (0: none); y: share of the previous shafts image
-    Float4 haze0;       // xy: wisp centre in pixels; zw: texture step per pixel
-    Float4 haze1;       // the second wisp, read mirrored through its centre
-    Float4 hazeMix;     // x, y: wisp opacities; z: base thickness
-    Float4 clear;       // glare around the sun: xy centre px, z radius px, w strength
-    Float4 vignette;    // xy: centre px; zw: reciprocal half extents px
-    Float4 rays;        // xy: sun or moon (reference units); z: shafts gain; w: t0
-    Float4 raysMap;     // xy: fit offset (points); z: fit scale; w: points per shafts pixel
-    Float4 raysMix;     // x, y: glass weights; z: second air light weight; w: sun samples
-    Float4 raysCam;     // x: viewer distance; yz: point of the window ahead of the viewer
-    Float4 raysUV;      // xy: 1 / view size (points); zw: 1/162, 1/102
-    Float4 lampSpot;    // xy: position; z: wash radius; w: wash strength
-    Float4 lampColour;  // rgb: colour; w: half distance of a pair (<= 0: off)
-    Float4 lampAir;     // core radius, core strength, halo radius, halo strength
+    Float2 size;         // drawable size in pixels
+    float lightMix = 0;  // weight of light map 1 against light map 0
+    float curtain = 0;   // opening fade: 1 is black
+    Float4 pane;         // x, y: weights of glass layers 0 and 1
+    Float4 blaze;        // x, y: weights of blaze layers 0 and 1
+    Float4 bloom;        // x, y: weights of bloom layers 0 and 1
+    Float4 beam;         // x: shafts gain (0: none); y: share of the previous shafts image
+    Float4 haze0;        // xy: wisp centre in pixels; zw: texture step per pixel
+    Float4 haze1;        // the second wisp, read mirrored through its centre
+    Float4 hazeMix;      // x, y: wisp opacities; z: base thickness
+    Float4 clear;        // glare around the sun: xy centre px, z radius px, w strength
+    Float4 vignette;     // xy: centre px; zw: reciprocal half extents px
+    Float4 rays;         // xy: sun or moon (reference units); z: shafts gain; w: t0
+    Float4 raysMap;      // xy: fit offset (points); z: fit scale; w: points per shafts pixel
+    Float4 raysMix;      // x, y: glass weights; z: second air light weight; w: sun samples
+    Float4 raysCam;      // x: viewer distance; yz: point of the window ahead of the viewer
+    Float4 raysUV;       // xy: 1 / view size (points); zw: 1/162, 1/102
+    Float4 lampSpot;     // xy: position; z: wash radius; w: wash strength
+    Float4 lampColour;   // rgb: colour; w: half distance of a pair (<= 0: off)
+    Float4 lampAir;      // core radius, core strength, halo radius, halo strength
     Float4 headSpot;
     Float4 headColour;
     Float4 headAir;
-    Float4 shadow;      // first passer-by: x, top, scale, strength (<= 0: nobody)
+    Float4 shadow;  // first passer-by: x, top, scale, strength (<= 0: nobody)
     Float4 shadow2;
-    Float4 stride;      // x, y: leg spread of the two passers-by
-    Float4 moon;        // xy: position; z: wash radius; w: strength (<= 0: no moon)
+    Float4 stride;  // x, y: leg spread of the two passers-by
+    Float4 moon;    // xy: position; z: wash radius; w: strength (<= 0: no moon)
     Float4 moonColour;
-    Float4 rayLum;      // x: strength of the sun's shafts (<= 0 skips them)
-    Float4 night;       // x: night weight
+    Float4 rayLum;  // x: strength of the sun's shafts (<= 0 skips them)
+    Float4 night;   // x: night weight
 
     bool operator==(const Uniforms&) const = default;
 };

@@ -30,7 +30,9 @@ struct RgbaImage {
     PageVector<std::uint8_t> bytes;  // 4 * width * height
 
     std::size_t stride() const { return 4 * std::size_t(width); }
-    const std::uint8_t* pixel(int x, int y) const { return bytes.data() + std::size_t(y) * stride() + 4 * std::size_t(x); }
+    const std::uint8_t* pixel(int x, int y) const {
+        return bytes.data() + std::size_t(y) * stride() + 4 * std::size_t(x);
+    }
     std::uint8_t* pixel(int x, int y) { return bytes.data() + std::size_t(y) * stride() + 4 * std::size_t(x); }
     bool operator==(const RgbaImage&) const = default;
 };

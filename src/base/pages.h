@@ -33,7 +33,9 @@ struct PageAllocator {
     }
     void deallocate(T* p, std::size_t n) noexcept { freePages(p, n * sizeof(T)); }
     template <typename U>
-    bool operator==(const PageAllocator<U>&) const noexcept { return true; }
+    bool operator==(const PageAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 template <typename T>

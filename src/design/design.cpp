@@ -47,10 +47,8 @@ WindowDesign WindowDesign::random(SplitMix64& rng, const WindowDesign* previous)
             if (palette.name != previous->palette.name) candidates.push_back(&palette);
         if (candidates.size() >= 2)
             design.palette = *candidates[std::size_t(rng.integer(std::int64_t(candidates.size())))];
-        else if (candidates.size() == 1)
-            design.palette = *candidates.front();
-        else
-            design.palette = previous->palette;  // only one palette exists
+        else if (candidates.size() == 1) design.palette = *candidates.front();
+        else design.palette = previous->palette;  // only one palette exists
     }
 
     std::array<Shape, 4> shapes = allShapes;

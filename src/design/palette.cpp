@@ -22,7 +22,7 @@ const RGB silver = bytes(227, 225, 211);
 }  // namespace Pot
 
 const Mix& WindowPalette::blueMix() {
-    static const Mix mix{{Pot::blue, 40}, {Pot::navy, 20}, {Pot::ruby, 18}, {Pot::gold, 7},
+    static const Mix mix{{Pot::blue, 40}, {Pot::navy, 20},  {Pot::ruby, 18}, {Pot::gold, 7},
                          {Pot::green, 7}, {Pot::violet, 5}, {Pot::amber, 3}};
     return mix;
 }
@@ -53,14 +53,38 @@ const Mix& WindowPalette::violetMix() {
 
 const std::vector<WindowPalette>& WindowPalette::all() {
     static const std::vector<WindowPalette> palettes{
-        {"Jewel", {blueMix(), rubyMix()}, {Pot::ruby, Pot::blue}, Pot::gold, Pot::gold, Pot::navy,
-         {Pot::gold, Pot::ruby, Pot::green, Pot::silver}, false},
-        {"Garden", {emeraldMix(), amberMix()}, {Pot::ruby, Pot::blue}, Pot::gold, Pot::gold, Pot::deepGreen,
-         {Pot::gold, Pot::ruby, Pot::blue, Pot::silver}, false},
-        {"Twilight", {violetMix(), blueMix()}, {Pot::gold, Pot::ruby}, Pot::gold, Pot::gold, Pot::navy,
-         {Pot::gold, Pot::ruby, Pot::green, Pot::silver}, false},
-        {"Ember", {amberMix(), rubyMix()}, {Pot::blue, Pot::green}, Pot::gold, Pot::gold, Pot::navy,
-         {Pot::gold, Pot::blue, Pot::green, Pot::silver}, false},
+        {"Jewel",
+         {blueMix(), rubyMix()},
+         {Pot::ruby, Pot::blue},
+         Pot::gold,
+         Pot::gold,
+         Pot::navy,
+         {Pot::gold, Pot::ruby, Pot::green, Pot::silver},
+         false},
+        {"Garden",
+         {emeraldMix(), amberMix()},
+         {Pot::ruby, Pot::blue},
+         Pot::gold,
+         Pot::gold,
+         Pot::deepGreen,
+         {Pot::gold, Pot::ruby, Pot::blue, Pot::silver},
+         false},
+        {"Twilight",
+         {violetMix(), blueMix()},
+         {Pot::gold, Pot::ruby},
+         Pot::gold,
+         Pot::gold,
+         Pot::navy,
+         {Pot::gold, Pot::ruby, Pot::green, Pot::silver},
+         false},
+        {"Ember",
+         {amberMix(), rubyMix()},
+         {Pot::blue, Pot::green},
+         Pot::gold,
+         Pot::gold,
+         Pot::navy,
+         {Pot::gold, Pot::blue, Pot::green, Pot::silver},
+         false},
     };
     return palettes;
 }

@@ -34,8 +34,8 @@ struct WindowPalette {
     RGB fillet;
     RGB ring;
     RGB behind;
-    std::vector<RGB> cores;    // at least four
-    bool quarries = false;     // quarry glazing instead of the lattice
+    std::vector<RGB> cores;  // at least four
+    bool quarries = false;   // quarry glazing instead of the lattice
 
     static const Mix& blueMix();
     static const Mix& rubyMix();

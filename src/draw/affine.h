@@ -25,12 +25,8 @@ struct Affine {
     // a drawing context's transform M gives M.after(t): t acts in the user
     // space before M maps it to the device.
     Affine after(const Affine& first) const {
-        return {first.a * a + first.b * c,
-                first.a * b + first.b * d,
-                first.c * a + first.d * c,
-                first.c * b + first.d * d,
-                first.tx * a + first.ty * c + tx,
-                first.tx * b + first.ty * d + ty};
+        return {first.a * a + first.b * c, first.a * b + first.b * d,        first.c * a + first.d * c,
+                first.c * b + first.d * d, first.tx * a + first.ty * c + tx, first.tx * b + first.ty * d + ty};
     }
 
     // nullopt when the transform is singular.

@@ -16,8 +16,8 @@ namespace orielux {
 namespace {
 
 std::mutex gRefusalMutex;
-int gRefusalsAfter = 0;           // surfaces still allowed before the refusals
-std::atomic<int> gRefusals{0};    // refusals to come
+int gRefusalsAfter = 0;         // surfaces still allowed before the refusals
+std::atomic<int> gRefusals{0};  // refusals to come
 
 bool refused() {
     if (gRefusals.load(std::memory_order_relaxed) <= 0) return false;  // the usual case, without a lock
@@ -80,7 +80,8 @@ void forEachRow(cairo_surface_t* surface, Fn fn) {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const int height = cairo_image_surface_get_height(surface);
-    for (int y = 0; y < height; ++y) fn(reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * std::size_t(stride)), y);
+    for (int y = 0; y < height; ++y)
+        fn(reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * std::size_t(stride)), y);
 }
 
 template <typename Fn>
@@ -89,7 +90,8 @@ void fillRows(cairo_surface_t* surface, Fn fn) {
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const int height = cairo_image_surface_get_height(surface);
-    for (int y = 0; y < height; ++y) fn(reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * std::size_t(stride)), y);
+    for (int y = 0; y < height; ++y)
+        fn(reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * std::size_t(stride)), y);
     cairo_surface_mark_dirty(surface);
 }
 
@@ -326,17 +328,13 @@ struct Context::State {
 
     bool live() const { return !paint.singular && cairo_status(cr) == CAIRO_STATUS_SUCCESS; }
 
-    void source(Colour c) const {
-        cairo_set_source_rgba(cr, c.r, c.g, c.b, std::clamp(c.a, 0.0, 1.0) * paint.alpha);
-    }
+    void source(Colour c) const { cairo_set_source_rgba(cr, c.r, c.g, c.b, std::clamp(c.a, 0.0, 1.0) * paint.alpha); }
 };
 
 Context::Context(Bitmap& bitmap) : state_(std::make_unique<State>(bitmap.surface_->get(), bitmap.height())) {}
 Context::Context(GreyBitmap& bitmap) : state_(std::make_unique<State>(bitmap.surface_->get(), bitmap.height())) {}
 
-Context::~Context() {
-    cairo_surface_flush(cairo_get_target(state_->cr));
-}
+Context::~Context() { cairo_surface_flush(cairo_get_target(state_->cr)); }
 
 void Context::save() {
     cairo_save(state_->cr);
@@ -381,9 +379,7 @@ void Context::setLineWidth(double width) {
 void Context::setLineJoin(LineJoin join) { cairo_set_line_join(state_->cr, toCairo(join)); }
 void Context::setLineCap(LineCap cap) { cairo_set_line_cap(state_->cr, toCairo(cap)); }
 void Context::setBlendMode(BlendMode mode) { cairo_set_operator(state_->cr, toCairo(mode)); }
-void Context::setAlpha(double alpha) {
-    state_->paint.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
-}
+void Context::setAlpha(double alpha) { state_->paint.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0; }
 void Context::setInterpolation(Interpolation quality) { state_->paint.interpolation = quality; }
 
 void Context::clip(const Path& path, FillRule rule) {

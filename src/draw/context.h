@@ -139,7 +139,7 @@ public:
     void concat(const Affine& t);  // t acts before the current transform
     void translate(double x, double y);
     void rotate(double angleRad);
-    Affine transform() const;      // user space to the bitmap's own space
+    Affine transform() const;  // user space to the bitmap's own space
 
     void setFillColour(Colour c);
     void setStrokeColour(Colour c);
@@ -147,7 +147,7 @@ public:
     void setLineJoin(LineJoin join);
     void setLineCap(LineCap cap);
     void setBlendMode(BlendMode mode);
-    void setAlpha(double alpha);   // multiplies everything drawn
+    void setAlpha(double alpha);  // multiplies everything drawn
     void setInterpolation(Interpolation quality);
 
     // Narrows the clip to the path's inside (in user space) under the rule.
@@ -163,8 +163,8 @@ public:
     // Paints the whole clip with a linear gradient from start to end through
     // the stops, interpolated in sRGB-encoded components. Beyond its ends it
     // is extended with the end colours when asked, else left unpainted.
-    void drawLinearGradient(std::span<const GradientStop> stops, Point start, Point end,
-                            bool extendBefore, bool extendAfter);
+    void drawLinearGradient(std::span<const GradientStop> stops, Point start, Point end, bool extendBefore,
+                            bool extendAfter);
 
     // Draws the image once, stretched into r (see the header comment for its
     // orientation), under the current blend mode, alpha and interpolation.

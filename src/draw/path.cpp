@@ -296,7 +296,10 @@ bool Path::contains(Point p, FillRule rule) const {
             current = c.p3;
             break;
         }
-        case Verb::close: closeSubpath(); current = start; break;
+        case Verb::close:
+            closeSubpath();
+            current = start;
+            break;
         }
     }
     closeSubpath();

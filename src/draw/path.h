@@ -66,7 +66,7 @@ private:
 
     std::vector<Verb> verbs_;
     std::vector<Point> points_;
-    Point start_;         // first point of the current subpath
+    Point start_;  // first point of the current subpath
     Point current_;
     bool hasCurrent_ = false;
     bool afterClose_ = false;  // the last verb closed a subpath

@@ -54,8 +54,8 @@ Dust::Dust(int count, int bokeh, std::uint64_t seed) {
 }
 
 std::vector<MoteInstance> Dust::instances(double t, std::span<const AirLightEntry> lights, double strength,
-                                          std::span<const NightLight> night, const Transmission* glass,
-                                          const Fit& fit, double scale, Size viewSize) const {
+                                          std::span<const NightLight> night, const Transmission* glass, const Fit& fit,
+                                          double scale, Size viewSize) const {
     // Night lights reach the air only through the glass.
     bool anyNight = false;
     if (glass)
@@ -91,8 +91,8 @@ std::vector<MoteInstance> Dust::instances(double t, std::span<const AirLightEntr
             for (const AirLightEntry& entry : lights) {
                 if (!(entry.weight > 0) || !entry.light) continue;
                 // Back along the sun's ray to the glass.
-                const Rgb32 s = entry.light->sampleSoft(X - entry.sun.x * m.z / entry.sun.z,
-                                                        Y - entry.sun.y * m.z / entry.sun.z);
+                const Rgb32 s =
+                    entry.light->sampleSoft(X - entry.sun.x * m.z / entry.sun.z, Y - entry.sun.y * m.z / entry.sun.z);
                 const double r = s[0], g = s[1], b = s[2];
                 const double w = strength * entry.weight;
                 Rs += w * r;

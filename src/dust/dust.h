@@ -65,8 +65,8 @@ public:
     // pixels, origin top left. Allocates only its result. Call on the thread
     // that composes frames; the arguments must not change during the call.
     std::vector<MoteInstance> instances(double t, std::span<const AirLightEntry> lights, double strength,
-                                        std::span<const NightLight> night, const Transmission* glass,
-                                        const Fit& fit, double scale, Size viewSize) const;
+                                        std::span<const NightLight> night, const Transmission* glass, const Fit& fit,
+                                        double scale, Size viewSize) const;
 
     std::vector<Mote> motes;  // never changed after construction
 };

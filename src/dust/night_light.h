@@ -26,15 +26,15 @@ struct NightLight {
         bool operator==(const Shadow&) const = default;
     };
 
-    Point spot;                // where the source is seen on the window
-    RGB colour;                // colour times brightness; a sum <= 0.001 is off
-    double pool = 0;           // sigma of the wash on the glass
+    Point spot;       // where the source is seen on the window
+    RGB colour;       // colour times brightness; a sum <= 0.001 is off
+    double pool = 0;  // sigma of the wash on the glass
     double poolStrength = 0;
-    double core = 0;           // sigma of the bright source in the air
+    double core = 0;  // sigma of the bright source in the air
     double coreStrength = 0;
-    double halo = 0;           // sigma of the softer glow around it
+    double halo = 0;  // sigma of the softer glow around it
     double haloStrength = 0;
-    double pair = 0;           // half the distance between a pair's two lights; <= 0: one light
+    double pair = 0;  // half the distance between a pair's two lights; <= 0: one light
     std::vector<Shadow> shadows;
 
     bool isOn() const { return colour.r + colour.g + colour.b > 0.001; }

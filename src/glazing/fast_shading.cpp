@@ -53,7 +53,9 @@ struct Rgba8 {
 
 Rgba8 premultiplied(Colour c) {
     const double a = std::isfinite(c.a) ? std::clamp(c.a, 0.0, 1.0) : 0.0;
-    auto component = [a](double v) { return std::uint8_t(level8(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * a)); };
+    auto component = [a](double v) {
+        return std::uint8_t(level8(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * a));
+    };
     return {component(c.r), component(c.g), component(c.b), std::uint8_t(level8(a))};
 }
 
@@ -218,7 +220,8 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
             rowsKnown = true;
         }
         const unsigned grey = (top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) +
-                               bottom[xa] * (256 - dx) * dy + bottom[xb] * dx * dy) >> 16;
+                               bottom[xa] * (256 - dx) * dy + bottom[xb] * dx * dy) >>
+                              16;
         if (d[3] == 255 && k == blend.alpha) {
             const std::uint8_t* row = table + grey * 256;
             d[0] = row[d[0]];
@@ -305,8 +308,8 @@ struct Mask {
 struct Worker {
     raster::Rasteriser rasteriser;
     Contours outline;
-    std::vector<std::uint8_t> group;      // the union of a stroke's contours
-    std::vector<std::uint64_t> touched;   // its blocks of pixels touched, a bit each
+    std::vector<std::uint8_t> group;     // the union of a stroke's contours
+    std::vector<std::uint64_t> touched;  // its blocks of pixels touched, a bit each
     std::vector<std::uint8_t> row;
 };
 
@@ -392,7 +395,9 @@ struct FastShading::Impl {
         return int(nodes.size() - 1);
     }
 
-    Box clipBox(int node, const Box& limit) const { return node < 0 ? limit : limit.intersect(nodes[std::size_t(node)].box); }
+    Box clipBox(int node, const Box& limit) const {
+        return node < 0 ? limit : limit.intersect(nodes[std::size_t(node)].box);
+    }
 
     int openingsClip() {
         const std::uint32_t shape = clipShape(Tracery::openings(), toPixels, bitmap(), false);
@@ -423,7 +428,7 @@ struct FastShading::Impl {
         };
         std::vector<Span> spans;
         std::vector<std::uint32_t> spanEnd;  // per command of the range
-        PageVector<std::uint8_t> coverage;  // its size is the room; what is used, coverageUsed
+        PageVector<std::uint8_t> coverage;   // its size is the room; what is used, coverageUsed
         std::size_t coverageUsed = 0;
 
         // Ready for the rows `bitmapRows` of the bitmap and `maskRows` of a matte's mask.
@@ -510,12 +515,11 @@ struct FastShading::Impl {
         const int w = m.box.x1 - m.box.x0;
         const std::size_t size = std::size_t(w) * std::size_t(m.box.y1 - m.box.y0);
         m.coverage.assign(size, 0);
-        worker.rasteriser.fill(geometry, shape.first, shape.count, spec.rule, m.box,
-                               [&](int y, int x0, int x1, const std::uint8_t* c) {
-                                   std::memcpy(m.coverage.data() + std::size_t(y - m.box.y0) * std::size_t(w) +
-                                                   std::size_t(x0 - m.box.x0),
-                                               c, std::size_t(x1 - x0));
-                               });
+        worker.rasteriser.fill(
+            geometry, shape.first, shape.count, spec.rule, m.box, [&](int y, int x0, int x1, const std::uint8_t* c) {
+                std::memcpy(m.coverage.data() + std::size_t(y - m.box.y0) * std::size_t(w) + std::size_t(x0 - m.box.x0),
+                            c, std::size_t(x1 - x0));
+            });
         return m;
     }
 
@@ -566,7 +570,9 @@ struct FastShading::Impl {
         return worker.row.data();
     }
 
-    std::uint8_t* pixel(int x, int y) { return image.bytes.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; }
+    std::uint8_t* pixel(int x, int y) {
+        return image.bytes.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+    }
 
     // The union of the strokes of every contour of a shape, as 8-bit
     // coverage, within `limit`; paint(y, x0, x1, coverage) then gets it row by
@@ -610,19 +616,18 @@ struct FastShading::Impl {
                 continue;
             worker.outline.clear();
             raster::stroke(geometry, c, style, kTolerance, worker.outline);
-            worker.rasteriser.fill(worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
-                                   [&](int y, int x0, int x1, const std::uint8_t* cv) {
-                                       std::uint8_t* g = worker.group.data() +
-                                                         std::size_t(y - limit.y0) * std::size_t(w) +
-                                                         std::size_t(x0 - limit.x0);
-                                       for (int i = 0; i < x1 - x0; ++i) g[i] = std::max(g[i], cv[i]);
-                                       std::uint64_t* mark =
-                                           worker.touched.data() + std::size_t(y - limit.y0) * std::size_t(words);
-                                       for (int b = (x0 - limit.x0) / kBlock; b <= (x1 - 1 - limit.x0) / kBlock; ++b)
-                                           mark[b >> 6] |= std::uint64_t(1) << (b & 63);
-                                       firstRow = std::min(firstRow, y);
-                                       lastRow = std::max(lastRow, y + 1);
-                                   });
+            worker.rasteriser.fill(
+                worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
+                [&](int y, int x0, int x1, const std::uint8_t* cv) {
+                    std::uint8_t* g =
+                        worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) + std::size_t(x0 - limit.x0);
+                    for (int i = 0; i < x1 - x0; ++i) g[i] = std::max(g[i], cv[i]);
+                    std::uint64_t* mark = worker.touched.data() + std::size_t(y - limit.y0) * std::size_t(words);
+                    for (int b = (x0 - limit.x0) / kBlock; b <= (x1 - 1 - limit.x0) / kBlock; ++b)
+                        mark[b >> 6] |= std::uint64_t(1) << (b & 63);
+                    firstRow = std::min(firstRow, y);
+                    lastRow = std::max(lastRow, y + 1);
+                });
         }
         for (int y = firstRow; y < lastRow; ++y) {
             std::uint64_t* mark = worker.touched.data() + std::size_t(y - limit.y0) * std::size_t(words);
@@ -630,8 +635,8 @@ struct FastShading::Impl {
                 for (std::uint64_t bits = mark[word]; bits; bits &= bits - 1) {
                     const int b = word * 64 + std::countr_zero(bits);
                     const int x0 = limit.x0 + b * kBlock, x1 = std::min(limit.x1, x0 + kBlock);
-                    std::uint8_t* g = worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) +
-                                      std::size_t(x0 - limit.x0);
+                    std::uint8_t* g =
+                        worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) + std::size_t(x0 - limit.x0);
                     const int n = x1 - x0;
                     unsigned any = 0;
                     for (int i = 0; i < n; ++i) any |= g[i];
@@ -709,7 +714,8 @@ struct FastShading::Impl {
                 if (limit.empty()) continue;
                 strokeRows(band, worker, lead.shape, lead.clip, lead.style, limit,
                            [&](int y, int x0, int x1, const std::uint8_t* m) {
-                               std::uint8_t* d = mp.mask.bytes.data() + std::size_t(y) * std::size_t(mp.width) + std::size_t(x0);
+                               std::uint8_t* d =
+                                   mp.mask.bytes.data() + std::size_t(y) * std::size_t(mp.width) + std::size_t(x0);
                                for (int i = 0; i < x1 - x0; ++i)
                                    if (m[i]) d[i] = std::uint8_t(mulUn8(d[i], 255 - m[i]));
                            });
@@ -788,9 +794,8 @@ FastShading::FastShading(Size pixels, const Affine& transform, int cordsSize) : 
     s.image.width = s.width;
     s.image.height = s.height;
     // Fresh memory is slow to touch the first time: done beside the recording.
-    s.zeroing = std::async(std::launch::async | std::launch::deferred, [&image = s.image] {
-        image.bytes.assign(image.stride() * std::size_t(image.height), 0);
-    });
+    s.zeroing = std::async(std::launch::async | std::launch::deferred,
+                           [&image = s.image] { image.bytes.assign(image.stride() * std::size_t(image.height), 0); });
 }
 
 void FastShading::giveCords(std::optional<GreyImage> cords) {
@@ -842,10 +847,10 @@ void FastShading::Impl::recordStroke(const StrokeStyle& style, Colour colour, Fl
     // The transform scales uniformly; the width scales with it.
     const double scale = std::sqrt(std::fabs(toPixels.a * toPixels.d - toPixels.b * toPixels.c));
     cmd.style.width = style.width * scale;
-    cmd.style.join = style.join == LineJoin::round ? raster::Join::round
+    cmd.style.join = style.join == LineJoin::round   ? raster::Join::round
                      : style.join == LineJoin::bevel ? raster::Join::bevel
                                                      : raster::Join::miter;
-    cmd.style.cap = style.cap == LineCap::round ? raster::Cap::round
+    cmd.style.cap = style.cap == LineCap::round    ? raster::Cap::round
                     : style.cap == LineCap::square ? raster::Cap::square
                                                    : raster::Cap::butt;
     if (cmd.colour.a == 0 || !(cmd.style.width > 0)) return;
@@ -869,7 +874,8 @@ void FastShading::fillRect(Rect rect, Colour colour) {
 
 void FastShading::fillEllipse(Rect rect, Colour colour) {
     Impl& s = *impl_;
-    s.recordFill(Rule::nonZero, colour, [&](Contours& out) { raster::flattenEllipse(rect, s.toPixels, kTolerance, out); });
+    s.recordFill(Rule::nonZero, colour,
+                 [&](Contours& out) { raster::flattenEllipse(rect, s.toPixels, kTolerance, out); });
 }
 
 void FastShading::stroke(const Path& path, const StrokeStyle& style, Colour colour) {
@@ -958,8 +964,8 @@ void FastShading::matte(const std::vector<MatteLead>& leads, Size pixels, const 
     mp.mask.bytes.assign(std::size_t(mw) * std::size_t(mh), 255);
     // Reference units land on the half-size mask where they land on the
     // glass, halved; rows run down.
-    const Affine toMask{0.5 * transform.a, -0.5 * transform.b, 0.5 * transform.c, -0.5 * transform.d,
-                        0.5 * transform.tx, mh - 0.5 * transform.ty};
+    const Affine toMask{0.5 * transform.a,  -0.5 * transform.b, 0.5 * transform.c,
+                        -0.5 * transform.d, 0.5 * transform.tx, mh - 0.5 * transform.ty};
     const Box maskBox{0, 0, mw, mh};
     const double scale = std::sqrt(std::fabs(toMask.a * toMask.d - toMask.b * toMask.c));
     for (const MatteLead& lead : leads) {
@@ -1033,7 +1039,8 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
         });
         GaussianBlur blur;
         blur.apply(mp.mask, mp.sigma);
-        if (auto map = imageMap(mp.mask, Rect{0, 0, double(width), double(height)}, Affine{1, 0, 0, -1, 0, double(height)}))
+        if (auto map =
+                imageMap(mp.mask, Rect{0, 0, double(width), double(height)}, Affine{1, 0, 0, -1, 0, double(height)}))
             mp.map = *map;
     }
     // Then every band, all its commands in order.

@@ -85,8 +85,8 @@ void Glazier::lattice(int k, const std::shared_ptr<const Path>& field) {
     std::vector<Point> vertices(std::size_t(kSide) * kSide);
     for (int b = kFirst; b <= kLast; ++b) {
         for (int a = kFirst; a <= kLast; ++a) {
-            const std::uint64_t key = (std::uint64_t(std::int64_t(a)) * 73856093ull) ^
-                                      (std::uint64_t(std::int64_t(b)) * 19349663ull);
+            const std::uint64_t key =
+                (std::uint64_t(std::int64_t(a)) * 73856093ull) ^ (std::uint64_t(std::int64_t(b)) * 19349663ull);
             SplitMix64 jitter(seed + key);
             const double u = jitter.unit();
             const double w = jitter.unit();

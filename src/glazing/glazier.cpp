@@ -78,8 +78,8 @@ const RGB Glazier::paint{36.0 / 255.0, 24.0 / 255.0, 15.0 / 255.0};
 std::size_t LeadKeyHash::operator()(const LeadKey& key) const {
     // A presence flag and the clip's identity, then the width's bits (+0 and
     // -0 alike).
-    std::uint64_t h = key.clip ? (0x100000001B3ull ^ std::uint64_t(reinterpret_cast<std::uintptr_t>(key.clip.get())))
-                               : 0;
+    std::uint64_t h =
+        key.clip ? (0x100000001B3ull ^ std::uint64_t(reinterpret_cast<std::uintptr_t>(key.clip.get()))) : 0;
     const double width = key.width == 0 ? 0.0 : key.width;
     h = (h ^ std::bit_cast<std::uint64_t>(width)) * 0x9E3779B97F4A7C15ull;
     return std::size_t(h ^ (h >> 29));
@@ -87,8 +87,8 @@ std::size_t LeadKeyHash::operator()(const LeadKey& key) const {
 
 // >> render
 
-std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels, const Affine& transform,
-                                         double unit, const RenderOptions& options) {
+std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels, const Affine& transform, double unit,
+                                         const RenderOptions& options) {
     constexpr double kLargest = 1 << 30;  // beyond any bitmap that can be made, and within int
     if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kLargest && pixels.height <= kLargest))
         return std::nullopt;

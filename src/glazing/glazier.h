@@ -66,11 +66,11 @@ struct LeadGroup {
 struct PieceRecord {
     const Path& outline;
     RGB colour;
-    double lead;               // came width; 0 or less: no came
+    double lead;  // came width; 0 or less: no came
     bool evenOdd;
-    const Path* within;        // the region the piece is painted in, or null
-    const Path* leadClip;      // the clip of its came, or null
-    bool small;                // filled flat, without gradient or cords
+    const Path* within;    // the region the piece is painted in, or null
+    const Path* leadClip;  // the clip of its came, or null
+    bool small;            // filled flat, without gradient or cords
 };
 
 // Optional observers of the painting, for tests and tools. Each is called
@@ -113,7 +113,7 @@ public:
     void setTrace(const GlazierTrace* trace) { trace_ = trace; }
 
     // The steps of a render, in the order render calls them.
-    void glass();                                              // lancets, spandrel and crown lights
+    void glass();  // lancets, spandrel and crown lights
     void matte(Size pixels, const Affine& transform, double unit);
     void lead();
     void texture();

@@ -47,8 +47,7 @@ void Glazier::lead() {
 
 void Glazier::texture() {
     // Grain over the glass and the cames inside the openings.
-    if (auto noise = Kit::noise(design_.seed ^ kNoiseSalt, kNoiseSize))
-        d_.noise(*noise, {-20, -20, 1640, 1040}, 0.18);
+    if (auto noise = Kit::noise(design_.seed ^ kNoiseSalt, kNoiseSize)) d_.noise(*noise, {-20, -20, 1640, 1040}, 0.18);
 
     // Seeds: tiny pale bubbles, drawn whether or not there is a noise image.
     d_.save();

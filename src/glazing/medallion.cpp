@@ -81,9 +81,7 @@ void Glazier::medallion(Point c, double R, Shape shape, Pattern pattern, RGB rin
     const double phase = rng_.unit() < 0.5 ? 0.0 : kPi / 8;
 
     switch (pattern) {
-    case Pattern::rosette:
-        rosette(c, rho, phase);
-        break;
+    case Pattern::rosette: rosette(c, rho, phase); break;
     case Pattern::star: {
         for (int k = 0; k < 8; ++k) {
             const double theta = phase + k * kPi / 4;

@@ -1,10 +1,10 @@
 #include "glazing/raster.h"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
 #include <numbers>
 
 namespace orielux::raster {

@@ -78,8 +78,7 @@ struct StrokeStyle {
 // contours whose union under the non-zero rule is the stroke: a closed
 // contour gives two (its two sides), an open one gives one. Arcs of round
 // joins and caps stay within `tolerance` pixels of the circle.
-void stroke(const Contours& lines, std::size_t contour, const StrokeStyle& style, double tolerance,
-            Contours& out);
+void stroke(const Contours& lines, std::size_t contour, const StrokeStyle& style, double tolerance, Contours& out);
 
 enum class Rule : std::uint8_t { nonZero, evenOdd };
 
@@ -116,7 +115,7 @@ private:
 
     Box box_;
     int stride_ = 0;
-    std::vector<float> cells_;     // signed area, (width + 2) per row
+    std::vector<float> cells_;  // signed area, (width + 2) per row
     std::vector<int> rowMin_, rowMax_;
     std::vector<std::uint8_t> coverage_;
 };

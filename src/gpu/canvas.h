@@ -58,10 +58,10 @@ public:
     std::array<Slot, 2> glass;
     std::array<Slot, 2> blaze;
     std::array<Slot, 2> bloom;
-    std::array<Slot, 2> light;               // older and newer coarse light map
+    std::array<Slot, 2> light;  // older and newer coarse light map
     Slot haze;
-    std::array<Slot, 2> rays;                // glass as rgba8Unorm_srgb, for the shafts
-    Slot sky;                                // 162 x 102 rgba16Float
+    std::array<Slot, 2> rays;  // glass as rgba8Unorm_srgb, for the shafts
+    Slot sky;                  // 162 x 102 rgba16Float
 
 private:
     Canvas() = default;

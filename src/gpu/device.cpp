@@ -57,35 +57,34 @@ constexpr int kMaxTextureSlots = 16;
 
 GLenum internalFormat(PixelFormat format) {
     switch (format) {
-        case PixelFormat::rgba8Unorm: return GL_RGBA8;
-        case PixelFormat::rgba8Unorm_srgb: return GL_SRGB8_ALPHA8;
-        case PixelFormat::bgra8Unorm: return GL_RGBA8;
-        case PixelFormat::rgba16Float: return GL_RGBA16F;
+    case PixelFormat::rgba8Unorm: return GL_RGBA8;
+    case PixelFormat::rgba8Unorm_srgb: return GL_SRGB8_ALPHA8;
+    case PixelFormat::bgra8Unorm: return GL_RGBA8;
+    case PixelFormat::rgba16Float: return GL_RGBA16F;
     }
     return GL_RGBA8;
 }
 
 GLenum texelType(PixelFormat format) {
     switch (format) {
-        case PixelFormat::rgba8Unorm:
-        case PixelFormat::rgba8Unorm_srgb:
-        case PixelFormat::bgra8Unorm: return GL_UNSIGNED_BYTE;
-        case PixelFormat::rgba16Float: return GL_HALF_FLOAT;
+    case PixelFormat::rgba8Unorm:
+    case PixelFormat::rgba8Unorm_srgb:
+    case PixelFormat::bgra8Unorm: return GL_UNSIGNED_BYTE;
+    case PixelFormat::rgba16Float: return GL_HALF_FLOAT;
     }
     return GL_UNSIGNED_BYTE;
 }
 
 GLenum blendFactor(BlendFactor factor) {
     switch (factor) {
-        case BlendFactor::zero: return GL_ZERO;
-        case BlendFactor::one: return GL_ONE;
+    case BlendFactor::zero: return GL_ZERO;
+    case BlendFactor::one: return GL_ONE;
     }
     return GL_ONE;
 }
 
 void clearErrors() {
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
 }
 
 // Whether bytes hold height rows of width texels, bytesPerRow apart.
@@ -114,10 +113,10 @@ void upload(std::span<const std::uint8_t> bytes, std::size_t bytesPerRow, int wi
 
 int bytesPerPixel(PixelFormat format) {
     switch (format) {
-        case PixelFormat::rgba8Unorm:
-        case PixelFormat::rgba8Unorm_srgb:
-        case PixelFormat::bgra8Unorm: return 4;
-        case PixelFormat::rgba16Float: return 8;
+    case PixelFormat::rgba8Unorm:
+    case PixelFormat::rgba8Unorm_srgb:
+    case PixelFormat::bgra8Unorm: return 4;
+    case PixelFormat::rgba16Float: return 8;
     }
     return 4;
 }
@@ -192,13 +191,14 @@ std::unique_ptr<Device::State> openContext(EGLenum platform, void* nativeDisplay
     if (!eglBindAPI(EGL_OPENGL_API)) return fail();
 
     if (!epoxy_has_egl_extension(state->display, "EGL_KHR_no_config_context")) {
-        const EGLint wanted[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                 EGL_BLUE_SIZE, 8, EGL_NONE};
+        const EGLint wanted[] = {
+            EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
         EGLint count = 0;
         if (!eglChooseConfig(state->display, wanted, &state->contextConfig, 1, &count) || count < 1) return fail();
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint attributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     state->context = eglCreateContext(state->display, state->contextConfig, EGL_NO_CONTEXT, attributes);
     if (state->context == EGL_NO_CONTEXT) return fail();
     if (!eglMakeCurrent(state->display, EGL_NO_SURFACE, EGL_NO_SURFACE, state->context)) return fail();
@@ -644,8 +644,8 @@ bool CommandBuffer::copy(const Texture& source, Texture& destination) {
     if (!from || !to) return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, source.width(), source.height(),
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, source.width(), source.height(), GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
     return true;
 }
 

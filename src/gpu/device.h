@@ -330,8 +330,8 @@ public:
     // when the size is not positive, too large or the driver fails.
     std::shared_ptr<Texture> makeTexture(PixelFormat format, int width, int height);
     // The same, filled from bytes as Texture::replace takes them.
-    std::shared_ptr<Texture> makeTexture(PixelFormat format, int width, int height,
-                                         std::span<const std::uint8_t> bytes, std::size_t bytesPerRow);
+    std::shared_ptr<Texture> makeTexture(PixelFormat format, int width, int height, std::span<const std::uint8_t> bytes,
+                                         std::size_t bytesPerRow);
     // A buffer holding a copy of bytes; nullptr when empty or on failure.
     std::shared_ptr<Buffer> makeBuffer(std::span<const std::byte> bytes);
     // Compiles one stage from complete GLSL text (with its #version line);

@@ -459,8 +459,7 @@ std::optional<ShaderLibrary> makeLibrary(Device& device, std::string_view source
     if (!library.rays) return std::nullopt;
     library.picture = device.makeFunction(ShaderStage::fragment, stageText(source, ShaderStage::fragment, "picture"));
     if (!library.picture) return std::nullopt;
-    library.moteVertex =
-        device.makeFunction(ShaderStage::vertex, stageText(source, ShaderStage::vertex, "moteVertex"));
+    library.moteVertex = device.makeFunction(ShaderStage::vertex, stageText(source, ShaderStage::vertex, "moteVertex"));
     if (!library.moteVertex) return std::nullopt;
     library.moteFragment =
         device.makeFunction(ShaderStage::fragment, stageText(source, ShaderStage::fragment, "moteFragment"));

@@ -34,8 +34,9 @@ std::string_view shaderSource();
 std::string stageText(std::string_view source, ShaderStage stage, std::string_view entry);
 
 // The sampler names of `picture` and `rays`, in slot order.
-inline constexpr std::array<const char*, 12> kPictureTextures = {
-    "stone", "glass0", "glass1", "blaze0", "blaze1", "bloom0", "bloom1", "light0", "light1", "shafts", "before", "haze"};
+inline constexpr std::array<const char*, 12> kPictureTextures = {"stone",  "glass0", "glass1", "blaze0",
+                                                                 "blaze1", "bloom0", "bloom1", "light0",
+                                                                 "light1", "shafts", "before", "haze"};
 inline constexpr std::array<const char*, 3> kRaysTextures = {"glass0", "glass1", "sky"};
 
 // The compiled entry points of one program text.

@@ -39,7 +39,7 @@ private:
     double scale_;
     double countedAt_ = -1;  // wall time of the count the rate starts from
     std::int64_t countedFrames_ = 0;
-    double fps_ = -1;        // -1: not measured yet
+    double fps_ = -1;  // -1: not measured yet
     double gpuMilliseconds_ = 0;
     std::string text_;
     std::string uploadedText_;

@@ -1,8 +1,8 @@
 #include "host/loop.h"
 
+#include <unistd.h>
 #include <csignal>
 #include <ctime>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -19,8 +19,7 @@ void sleepUntil(double seconds) {
     timespec target;
     target.tv_sec = time_t(seconds);
     target.tv_nsec = long((seconds - double(target.tv_sec)) * 1e9);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {}
 }
 
 double monotonicSeconds() {

@@ -5,11 +5,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "base/environment.h"
 
@@ -44,7 +44,9 @@ public:
         return drawable_;
     }
 
-    void present(CommandBuffer& commandBuffer, Texture& drawable) override { commandBuffer.present(*surface_, drawable); }
+    void present(CommandBuffer& commandBuffer, Texture& drawable) override {
+        commandBuffer.present(*surface_, drawable);
+    }
 
 private:
     std::shared_ptr<const X11Session::PixelSize> size_;
@@ -135,9 +137,9 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
         attributes.background_pixel = BlackPixel(display, screen);
         attributes.event_mask = KeyPressMask | StructureNotifyMask;
         attributes.cursor = cursor;
-        Window window = XCreateWindow(display, root, area.x, area.y, unsigned(area.width), unsigned(area.height), 0,
-                                      CopyFromParent, InputOutput, CopyFromParent,
-                                      CWBackPixel | CWEventMask | CWCursor, &attributes);
+        Window window =
+            XCreateWindow(display, root, area.x, area.y, unsigned(area.width), unsigned(area.height), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWCursor, &attributes);
         if (!window) continue;
         XStoreName(display, window, "Orielux");
         Atom protocols[] = {Atom(deleteAtom_)};
@@ -209,8 +211,7 @@ bool X11Session::handleEvents() {
             if (auto size = sizes_.find(event.xconfigure.window); size != sizes_.end())
                 *size->second = {event.xconfigure.width, event.xconfigure.height};
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return quit;

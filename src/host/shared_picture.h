@@ -30,7 +30,7 @@ class SaverView;
 struct PictureSettings {
     std::optional<std::uint64_t> seed;  // absent: eight bytes of the system's random source
     bool synchronous = false;
-    std::optional<double> phase;        // the scene's starting cycle time, as ORIELUX_PHASE
+    std::optional<double> phase;  // the scene's starting cycle time, as ORIELUX_PHASE
 };
 
 class SharedPicture {

@@ -282,8 +282,8 @@ ORIELUX_INLINE void blurBlock(const Plan& plan, const In* const* rows, int n, Ou
 // Blurs every row of `in` (height rows of width pixels) and writes the rows
 // as columns of `out` (width rows of height pixels).
 template <int kLanes, int kChannels, class In, class Out>
-ORIELUX_INLINE void blurRowsIntoColumns(const Plan& plan, const In* in, int width, int height, Out* out,
-                                        float outScale, void* work) {
+ORIELUX_INLINE void blurRowsIntoColumns(const Plan& plan, const In* in, int width, int height, Out* out, float outScale,
+                                        void* work) {
     constexpr int kPerBlock = kLanes / kChannels;
     const std::size_t inStride = std::size_t(width) * kChannels;
     const std::size_t outStride = std::size_t(height) * kChannels;
@@ -323,15 +323,15 @@ ORIELUX_INLINE void blurPasses(const Plan& plan, const std::uint8_t* source, std
 // clang, which knows no x86-64-v3 or v4 targets for multiversioning.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && \
     !defined(__SANITIZE_THREAD__)
-__attribute__((target("arch=x86-64-v4")))
-void blurVectors(const Plan& plan, const std::uint8_t* source, std::uint8_t* destination, int width, int height,
-                 int channels, std::uint16_t* between, void* work) {
+__attribute__((target("arch=x86-64-v4"))) void blurVectors(const Plan& plan, const std::uint8_t* source,
+                                                           std::uint8_t* destination, int width, int height,
+                                                           int channels, std::uint16_t* between, void* work) {
     blurPasses<16>(plan, source, destination, width, height, channels, between, work);
 }
 
-__attribute__((target("arch=x86-64-v3")))
-void blurVectors(const Plan& plan, const std::uint8_t* source, std::uint8_t* destination, int width, int height,
-                 int channels, std::uint16_t* between, void* work) {
+__attribute__((target("arch=x86-64-v3"))) void blurVectors(const Plan& plan, const std::uint8_t* source,
+                                                           std::uint8_t* destination, int width, int height,
+                                                           int channels, std::uint16_t* between, void* work) {
     blurPasses<8>(plan, source, destination, width, height, channels, between, work);
 }
 
@@ -350,8 +350,8 @@ double usableSigma(double sigmaPx, int width, int height) {
 
 }  // namespace
 
-void GaussianBlur::blurBytes(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
-                             int channels, double sigmaPx) {
+void GaussianBlur::blurBytes(const std::uint8_t* source, std::uint8_t* destination, int width, int height, int channels,
+                             double sigmaPx) {
     const Plan plan = planFor(usableSigma(sigmaPx, width, height));
     between_.resize(std::size_t(width) * std::size_t(height) * std::size_t(channels));
     const std::size_t work = std::max(workLength(plan, width), workLength(plan, height)) * kMostLanes;

@@ -53,11 +53,11 @@ public:
     void release();
 
 private:
-    void blurBytes(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
-                   int channels, double sigmaPx);
+    void blurBytes(const std::uint8_t* source, std::uint8_t* destination, int width, int height, int channels,
+                   double sigmaPx);
 
     PageVector<std::uint16_t> between_;  // the image blurred along its rows, in 1/256 levels
-    std::vector<float> lanes_;            // the working lines of the box cascade
+    std::vector<float> lanes_;           // the working lines of the box cascade
 };
 
 // One-off blurs with buffers of their own.

@@ -10,9 +10,7 @@ namespace orielux {
 namespace {
 
 // A component in 0..1 (clamped) as the nearest level.
-std::uint8_t level(double v) {
-    return std::uint8_t(std::floor(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5));
-}
+std::uint8_t level(double v) { return std::uint8_t(std::floor(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5)); }
 
 // Levels times a factor, rounded to the nearest and clamped to 255. (The
 // values are never negative: truncation is the floor.)

@@ -29,9 +29,9 @@ namespace {
 // whole numbers, so the overlaps with source pixels, and the weights
 // overlap / from, come out exactly; they add up to 1.
 struct Taps {
-    std::vector<int> first;       // per result index: its first source index
-    std::vector<int> count;       // how many source indices it reads
-    std::vector<int> start;       // where its weights begin in `weights`
+    std::vector<int> first;  // per result index: its first source index
+    std::vector<int> count;  // how many source indices it reads
+    std::vector<int> start;  // where its weights begin in `weights`
     std::vector<float> weights;
 };
 
@@ -87,8 +87,8 @@ constexpr std::uint32_t kMostInBlock = 65535;
 // run over the bytes), then kx neighbours of that sum. KX, when not 0, is kx
 // known in advance (the common halving).
 template <int C, int KX, class Sum>
-[[gnu::always_inline]] inline void blockMeans(const std::uint8_t* source, int width, std::uint8_t* out, int outWidth, int outHeight, int kx, int ky,
-                std::vector<Sum>& columns) {
+[[gnu::always_inline]] inline void blockMeans(const std::uint8_t* source, int width, std::uint8_t* out, int outWidth,
+                                              int outHeight, int kx, int ky, std::vector<Sum>& columns) {
     if constexpr (KX != 0) kx = KX;
     const std::size_t rowBytes = std::size_t(width) * C;
     const std::size_t outBytes = std::size_t(outWidth) * C;
@@ -146,7 +146,8 @@ typedef std::uint16_t EightPixelSums __attribute__((vector_size(64)));
 typedef std::uint16_t FourPixelSums __attribute__((vector_size(32)));
 typedef std::uint8_t FourPixels __attribute__((vector_size(16)));
 
-[[gnu::always_inline]] inline void halveRgba(const std::uint8_t* source, int width, std::uint8_t* out, int outWidth, int outHeight) {
+[[gnu::always_inline]] inline void halveRgba(const std::uint8_t* source, int width, std::uint8_t* out, int outWidth,
+                                             int outHeight) {
     const std::size_t rowBytes = std::size_t(width) * 4;
     const std::size_t outBytes = std::size_t(outWidth) * 4;
     const std::size_t runs = outBytes / 16;
@@ -158,9 +159,12 @@ typedef std::uint8_t FourPixels __attribute__((vector_size(16)));
             EightPixels a, b;
             std::memcpy(&a, top + 32 * i, sizeof a);
             std::memcpy(&b, bottom + 32 * i, sizeof b);
-            const EightPixelSums sum = __builtin_convertvector(a, EightPixelSums) + __builtin_convertvector(b, EightPixelSums);
-            const FourPixelSums left = __builtin_shufflevector(sum, sum, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
-            const FourPixelSums right = __builtin_shufflevector(sum, sum, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+            const EightPixelSums sum =
+                __builtin_convertvector(a, EightPixelSums) + __builtin_convertvector(b, EightPixelSums);
+            const FourPixelSums left =
+                __builtin_shufflevector(sum, sum, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
+            const FourPixelSums right =
+                __builtin_shufflevector(sum, sum, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
             const FourPixels mean = __builtin_convertvector((left + right + 2) >> 2, FourPixels);
             std::memcpy(line + 16 * i, &mean, sizeof mean);
         }
@@ -173,7 +177,8 @@ typedef std::uint8_t FourPixels __attribute__((vector_size(16)));
 
 // Any ratio: weights along the columns, then along the rows, in floats.
 template <int C>
-[[gnu::always_inline]] inline void weightedMeans(const std::uint8_t* source, int width, int height, std::uint8_t* out, int outWidth, int outHeight) {
+[[gnu::always_inline]] inline void weightedMeans(const std::uint8_t* source, int width, int height, std::uint8_t* out,
+                                                 int outWidth, int outHeight) {
     const Taps across = tapsFor(width, outWidth);
     const Taps down = tapsFor(height, outHeight);
     const std::size_t rowBytes = std::size_t(width) * C;
@@ -219,13 +224,15 @@ template <int C>
 }
 
 template <int C>
-[[gnu::always_inline]] inline void resampleBytes(const std::uint8_t* source, int width, int height, std::uint8_t* out, int outWidth, int outHeight) {
+[[gnu::always_inline]] inline void resampleBytes(const std::uint8_t* source, int width, int height, std::uint8_t* out,
+                                                 int outWidth, int outHeight) {
     if (outWidth == width && outHeight == height) {
         std::memcpy(out, source, std::size_t(width) * std::size_t(height) * C);
         return;
     }
     const int kx = width / outWidth, ky = height / outHeight;
-    const bool whole = width % outWidth == 0 && height % outHeight == 0 && std::uint64_t(kx) * std::uint64_t(ky) <= kMostInBlock;
+    const bool whole =
+        width % outWidth == 0 && height % outHeight == 0 && std::uint64_t(kx) * std::uint64_t(ky) <= kMostInBlock;
     if (!whole) {
         weightedMeans<C>(source, width, height, out, outWidth, outHeight);
     } else if (ky <= 257) {

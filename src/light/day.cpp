@@ -81,22 +81,17 @@ Light light(double T) {
     } else if (p <= 345) {
         const double K = (p - 275) / 70;
         light.skyLevel = 1 - 0.15 * smoothstep(K);
-        if (K < 0.4)
-            light.skyColour = lerp(c0, kRose, smoothstep(K / 0.4));
-        else if (K < 0.7)
-            light.skyColour = lerp(kRose, kViolet, smoothstep((K - 0.4) / 0.3));
-        else
-            light.skyColour = lerp(kViolet, kNightBlue, smoothstep((K - 0.7) / 0.3));
+        if (K < 0.4) light.skyColour = lerp(c0, kRose, smoothstep(K / 0.4));
+        else if (K < 0.7) light.skyColour = lerp(kRose, kViolet, smoothstep((K - 0.4) / 0.3));
+        else light.skyColour = lerp(kViolet, kNightBlue, smoothstep((K - 0.7) / 0.3));
     } else if (p < 445) {
         light.skyLevel = 0.85;
         light.skyColour = kNightBlue;
     } else {
         const double H = (p - 445) / 35;
         light.skyLevel = 0.85 + 0.3 * smoothstep(H);
-        if (H < 0.5)
-            light.skyColour = lerp(kNightBlue, kViolet, smoothstep(2 * H));
-        else
-            light.skyColour = lerp(kViolet, kRose, smoothstep(2 * (H - 0.5)));
+        if (H < 0.5) light.skyColour = lerp(kNightBlue, kViolet, smoothstep(2 * H));
+        else light.skyColour = lerp(kViolet, kRose, smoothstep(2 * (H - 0.5)));
     }
 
     // The pre-dawn fade, shared by the afterglow and the night weight.
@@ -120,14 +115,10 @@ Light light(double T) {
         light.glowColour = {1, 0.6, 0.4};
     }
 
-    if (290 < p && p < 345)
-        light.night = smoothstep((p - 290) / 55);
-    else if (345 <= p && p < 445)
-        light.night = 1;
-    else if (p >= 445)
-        light.night = 1 - I;
-    else
-        light.night = 0;
+    if (290 < p && p < 345) light.night = smoothstep((p - 290) / 55);
+    else if (345 <= p && p < 445) light.night = 1;
+    else if (p >= 445) light.night = 1 - I;
+    else light.night = 0;
 
     return light;
 }

@@ -17,16 +17,16 @@ namespace orielux {
 namespace Day {
 
 struct Light {
-    Point body;            // the sun by day, the moon by night
-    double direct = 0;     // the body's wide light in the sky
-    double disc = 0;       // the body's disc and corona
-    double discRadius = 0; // 40 for the sun, 110 for the moon
-    double moon = 0;       // the moon's strength on the glass; 0 by day
+    Point body;             // the sun by day, the moon by night
+    double direct = 0;      // the body's wide light in the sky
+    double disc = 0;        // the body's disc and corona
+    double discRadius = 0;  // 40 for the sun, 110 for the moon
+    double moon = 0;        // the moon's strength on the glass; 0 by day
     RGB bodyColour;
     double skyLevel = 0;
     RGB skyColour;
-    double night = 0;      // 0 by day, 1 at full night
-    Point glow;            // centre of the afterglow
+    double night = 0;  // 0 by day, 1 at full night
+    Point glow;        // centre of the afterglow
     double glowStrength = 0;
     RGB glowColour;
 

@@ -39,9 +39,7 @@ Rgb32 WallGrid::sampleSoft(double x, double y) const {
 
 // >>sky grid -----------------------------------------------------------------
 
-std::vector<float> WallLight::sky(double t) {
-    return sky(Day::light(t), Sky::veilGain(t), t);
-}
+std::vector<float> WallLight::sky(double t) { return sky(Day::light(t), Sky::veilGain(t), t); }
 
 std::vector<float> WallLight::sky(const Day::Light& L, double gain, double t) {
     std::vector<float> grid(kSkyFloats, 0.0f);
@@ -80,14 +78,11 @@ std::vector<float> WallLight::sky(const Day::Light& L, double gain, double t) {
             double veil = (hasDirect || hasDisc) ? Sky::veil(x, y, t) : 1.0;
 
             double D = 0;  // the body's wide light
-            if (hasDirect)
-                D = n * L.direct * (0.86 * std::exp(-d2 / 423200) + 0.14) * 0.85 * (0.7 + 0.3 * gain * veil);
+            if (hasDirect) D = n * L.direct * (0.86 * std::exp(-d2 / 423200) + 0.14) * 0.85 * (0.7 + 0.3 * gain * veil);
             double G = 0;  // the afterglow
-            if (hasGlow)
-                G = (0.25 * n + 0.75) * L.glowStrength * std::exp(-(glowDx2[j] + glowDy2) / 768800);
+            if (hasGlow) G = (0.25 * n + 0.75) * L.glowStrength * std::exp(-(glowDx2[j] + glowDy2) / 768800);
             double K = 0;  // disc and corona, added linearly on top
-            if (hasDisc)
-                K = gain * L.disc * (0.5 * std::exp(-d2 / 45000) + 9 * std::exp(-d2 / discSpread)) * veil;
+            if (hasDisc) K = gain * L.disc * (0.5 * std::exp(-d2 / 45000) + 9 * std::exp(-d2 / discSpread)) * veil;
             double A = L.skyLevel * (0.12 * n + 0.3);  // the open sky
 
             double bright = f * (A + D + G);
@@ -159,12 +154,12 @@ namespace {
 // receives from each pixel the length of their overlap (the part of the cell
 // the pixel covers).
 struct AxisCover {
-    std::vector<int> first;       // per cell: index of its first entry
-    std::vector<int> count;       // per cell: number of entries
-    std::vector<int> pixel;       // per entry
-    std::vector<float> weight;    // per entry
-    std::vector<bool> whole;      // per entry: the pixel lies wholly in the cell (weight k)
-    int lowPixel = 0;             // the range of pixels that any cell uses
+    std::vector<int> first;     // per cell: index of its first entry
+    std::vector<int> count;     // per cell: number of entries
+    std::vector<int> pixel;     // per entry
+    std::vector<float> weight;  // per entry
+    std::vector<bool> whole;    // per entry: the pixel lies wholly in the cell (weight k)
+    int lowPixel = 0;           // the range of pixels that any cell uses
     int highPixel = -1;
 
     AxisCover(int cells, int pixels, double origin, double k) : first(cells, 0), count(cells, 0) {

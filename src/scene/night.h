@@ -18,7 +18,7 @@ struct Car {
 };
 
 struct Walk {
-    double start = 0;   // phase
+    double start = 0;  // phase
     double dir = 1;
     double length = 0;  // seconds the walk takes
     bool together = false;

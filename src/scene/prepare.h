@@ -18,10 +18,10 @@
 namespace orielux {
 
 struct PaintedDesign {
-    RgbaImage glass;                     // round(w p) x round(h p)
-    std::optional<RgbaImage> blaze;      // half the glass, softly blurred
-    std::optional<RgbaImage> bloom;      // an eighth of the glass, widely blurred, saturated and brightened
-    std::optional<RgbaImage> rays;       // max(round(0.4 w), 1) x max(round(0.4 h), 1)
+    RgbaImage glass;                 // round(w p) x round(h p)
+    std::optional<RgbaImage> blaze;  // half the glass, softly blurred
+    std::optional<RgbaImage> bloom;  // an eighth of the glass, widely blurred, saturated and brightened
+    std::optional<RgbaImage> rays;   // max(round(0.4 w), 1) x max(round(0.4 h), 1)
     std::shared_ptr<const Transmission> transmission;  // may be null
 };
 

@@ -1,11 +1,11 @@
 #include "scene/scene.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <numbers>
 
 #include "base/environment.h"
@@ -135,7 +135,8 @@ void OrieluxScene::tick(double now) {
     const int o = 1 - shown;
 
     if (!preparing && !change && !ready[std::size_t(o)] && T >= N - kLead) {
-        WindowDesign next = WindowDesign::random(rng, designs[std::size_t(shown)] ? &*designs[std::size_t(shown)] : nullptr);
+        WindowDesign next =
+            WindowDesign::random(rng, designs[std::size_t(shown)] ? &*designs[std::size_t(shown)] : nullptr);
         prepare(next, o, false);
     }
 
@@ -280,9 +281,11 @@ void OrieluxScene::prepare(const WindowDesign& design, int slot, bool withStone)
     std::weak_ptr<OrieluxScene> weak = weak_from_this();
     preparationQueue().post([weak, design, slot, withStone, worldSize, k, sceneFit, wallSeed] {
         auto post = [&](std::optional<PaintedDesign> painted, std::optional<RgbaImage> stone, bool final) {
-            mainQueue().post([weak, design, slot, final, painted = std::move(painted), stone = std::move(stone)]() mutable {
-                if (auto scene = weak.lock()) scene->store(slot, design, std::move(painted), std::move(stone), final);
-            });
+            mainQueue().post(
+                [weak, design, slot, final, painted = std::move(painted), stone = std::move(stone)]() mutable {
+                    if (auto scene = weak.lock())
+                        scene->store(slot, design, std::move(painted), std::move(stone), final);
+                });
         };
         if (withStone) {
             // A quick first picture, long before the full one is done.
@@ -432,9 +435,9 @@ std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now) {
     if (air[0]) lights[lightCount++] = {&air[0]->light, air[0]->sun, 1 - w};
     if (air[1] && w > 0) lights[lightCount++] = {&air[1]->light, air[1]->sun, w};
     const std::size_t nightCount = car ? 2 : 1;
-    auto motes = dust->instances(t, std::span(lights.data(), lightCount), std::pow(v, 1.2),
-                                 std::span(night_.data(), nightCount), transmissions[std::size_t(shown)].get(), fit,
-                                 S, size);
+    auto motes =
+        dust->instances(t, std::span(lights.data(), lightCount), std::pow(v, 1.2), std::span(night_.data(), nightCount),
+                        transmissions[std::size_t(shown)].get(), fit, S, size);
     return {u, std::move(motes)};
 }
 
@@ -451,7 +454,7 @@ void OrieluxScene::updateSkyMap(double T) {
     }
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(halves.data()), halves.size() * 2);
     canvas->sky = canvas->device->makeTexture(PixelFormat::rgba16Float, WallLight::kSkyColumns, WallLight::kSkyRows,
-                                                bytes, WallLight::kSkyColumns * 8);
+                                              bytes, WallLight::kSkyColumns * 8);
 }
 
 void OrieluxScene::draw(double now, Texture& into, CommandBuffer& commandBuffer) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
-#include <span>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "design/tracery.h"
 #include "textures/kit.h"
@@ -42,7 +42,9 @@ Path mortarJoints() {
 }
 
 // The warm tint's red of 1.08 saturates in the bitmap.
-Colour tintColour(double h) { return h < 0 ? Colour{0, 0, 0, 0.22 * std::fabs(h)} : Colour{1.08, 0.94, 0.80, 0.03 * h}; }
+Colour tintColour(double h) {
+    return h < 0 ? Colour{0, 0, 0, 0.22 * std::fabs(h)} : Colour{1.08, 0.94, 0.80, 0.03 * h};
+}
 
 void tintBlocks(Context& context, const std::vector<double>& tints) {
     std::size_t next = 0;
@@ -117,7 +119,10 @@ void jambs(Context& context) {
 }
 
 void mouldings(Context& context) {
-    struct Pass { double width; Colour colour; };
+    struct Pass {
+        double width;
+        Colour colour;
+    };
     const Pass passes[] = {{14, tone(0.34)}, {7, tone(0.46, 0.8)}, {3, tone(0.04)}};
     context.setLineJoin(LineJoin::round);
     for (const Pass& pass : passes) {
@@ -268,10 +273,10 @@ void fastMortar(WallPixels& w) {
     constexpr double kHalf = 0.6;
     const int cols = w.x1() - w.x0();
     struct Course {
-        double bandBottom, bandTop;  // the band along its top, in own-space rows
-        double spanBottom, spanTop;  // the joints' span, between the two bands' centres
+        double bandBottom, bandTop;                       // the band along its top, in own-space rows
+        double spanBottom, spanTop;                       // the joints' span, between the two bands' centres
         double headBottom, headTop, footBottom, footTop;  // the bands' halves inside that span
-        std::vector<std::pair<double, double>> joints;   // own-space columns of each joint
+        std::vector<std::pair<double, double>> joints;    // own-space columns of each joint
     };
     std::vector<Course> courses(kCourses);
     for (int i = 0; i < kCourses; ++i) {
@@ -303,7 +308,8 @@ void fastMortar(WallPixels& w) {
             if (along <= 0) continue;
             for (const auto& [l, r] : c.joints) {
                 const int i0 = std::max(w.x0(), int(std::floor(l))), i1 = std::min(w.x1(), int(std::ceil(r)));
-                for (int i = i0; i < i1; ++i) row[std::size_t(i - w.x0())] += along * WallPixels::overlap(i, i + 1, l, r);
+                for (int i = i0; i < i1; ++i)
+                    row[std::size_t(i - w.x0())] += along * WallPixels::overlap(i, i + 1, l, r);
             }
         }
         std::uint8_t* d = w.pixel(w.x0(), j);
@@ -395,14 +401,17 @@ struct Sampling {
 };
 
 // The two grain images overlaid in one pass, the coarse one first.
-void fastGrain(WallPixels& w, const GreyImage& coarse, const GreyImage& fine, const std::vector<std::uint8_t>& coarseTable,
-               const std::vector<std::uint8_t>& fineTable, unsigned coarseAlpha, unsigned fineAlpha) {
+void fastGrain(WallPixels& w, const GreyImage& coarse, const GreyImage& fine,
+               const std::vector<std::uint8_t>& coarseTable, const std::vector<std::uint8_t>& fineTable,
+               unsigned coarseAlpha, unsigned fineAlpha) {
     const Sampling sc(w, coarse), sf(w, fine);
-    auto sample = [](const Sampling& s, std::size_t i, const std::uint8_t* top, const std::uint8_t* bottom, unsigned dy) {
+    auto sample = [](const Sampling& s, std::size_t i, const std::uint8_t* top, const std::uint8_t* bottom,
+                     unsigned dy) {
         const std::size_t a = std::size_t(s.xa[i]), c = std::size_t(s.xb[i]);
         const unsigned ux = s.dx[i];
         return (top[a] * (256 - ux) * (256 - dy) + top[c] * ux * (256 - dy) + bottom[a] * (256 - ux) * dy +
-                bottom[c] * ux * dy) >> 16;
+                bottom[c] * ux * dy) >>
+               16;
     };
     for (int j = w.y0(); j < w.y1(); ++j) {
         const std::uint8_t *ct, *cb, *ft, *fb;

@@ -37,7 +37,12 @@ TEST(FirstStoneSeed, FollowsTheScenesDraws) {
     // Without a phase from the environment: the phase, the night seed, the
     // dust seed, seven draws for the first design, then the stone: the 11th
     // output. With one: the 10th.
-    struct Case { const char* name; const char* phase; const char* palette; int output; };
+    struct Case {
+        const char* name;
+        const char* phase;
+        const char* palette;
+        int output;
+    };
     constexpr Case kCases[] = {
         {"no phase", nullptr, nullptr, 11},
         {"a phase", "100", nullptr, 10},
@@ -52,8 +57,12 @@ TEST(FirstStoneSeed, FollowsTheScenesDraws) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         std::optional<ScopedEnvironment> environment;
-        if (c.phase) environment.emplace(std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PHASE", c.phase}});
-        else if (c.palette) environment.emplace(std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PALETTE", c.palette}});
+        if (c.phase)
+            environment.emplace(
+                std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PHASE", c.phase}});
+        else if (c.palette)
+            environment.emplace(
+                std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PALETTE", c.palette}});
         else environment.emplace(std::initializer_list<std::pair<const std::string, std::string>>{});
         EXPECT_EQ(firstStoneSeed(seed), nthOutput(seed, c.output));
     }
@@ -134,7 +143,12 @@ TEST_F(StoneCommand, WritesThePictureAtTheScaledSize) {
 
 TEST_F(StoneCommand, FailuresSayWhyAndLeaveNoFile) {
     fs::create_directory(dir_ / "taken.png");
-    struct Case { const char* name; double w, h; std::string out; std::string says; };
+    struct Case {
+        const char* name;
+        double w, h;
+        std::string out;
+        std::string says;
+    };
     const Case kCases[] = {
         {"missing directory", 16, 10, (dir_ / "no" / "wall.png").string(), "No such file or directory"},
         {"a directory in the way", 16, 10, (dir_ / "taken.png").string(), "directory"},
@@ -155,7 +169,10 @@ TEST_F(StoneCommand, FailuresSayWhyAndLeaveNoFile) {
 
 #ifdef ORIELUX_BINARY
 TEST_F(StoneCommand, TheProgramRejectsBadArguments) {
-    struct Case { const char* name; std::string args; };
+    struct Case {
+        const char* name;
+        std::string args;
+    };
     const Case kCases[] = {
         {"size 0", "stone --size 0x10 --out " + (dir_ / "a.png").string()},
         {"size not a number", "stone --size wide --out " + (dir_ / "a.png").string()},

@@ -70,8 +70,7 @@ TEST(PaletteVariable, ChoosesTheFirstDesignsPaletteWithoutADraw) {
         std::optional<ScopedEnvironment> env;
         if (c.text)
             env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PALETTE", c.text}});
-        else
-            env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{});
+        else env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{});
         SplitMix64 rng(11);
         const WindowDesign design = WindowDesign::random(rng, nullptr);
         EXPECT_EQ(design.palette.name, c.palette);

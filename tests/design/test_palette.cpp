@@ -20,11 +20,11 @@ TEST(Pot, ColoursAreWholeBytesOver255) {
         int r, g, b;
     };
     const Case cases[] = {
-        {"blue", Pot::blue, 31, 64, 168},           {"navy", Pot::navy, 23, 42, 122},
-        {"ruby", Pot::ruby, 179, 18, 46},           {"deepRuby", Pot::deepRuby, 126, 12, 34},
-        {"gold", Pot::gold, 232, 169, 34},          {"amber", Pot::amber, 201, 86, 28},
-        {"green", Pot::green, 29, 122, 74},         {"deepGreen", Pot::deepGreen, 18, 82, 54},
-        {"violet", Pot::violet, 91, 45, 140},       {"paleAmber", Pot::paleAmber, 230, 211, 164},
+        {"blue", Pot::blue, 31, 64, 168},       {"navy", Pot::navy, 23, 42, 122},
+        {"ruby", Pot::ruby, 179, 18, 46},       {"deepRuby", Pot::deepRuby, 126, 12, 34},
+        {"gold", Pot::gold, 232, 169, 34},      {"amber", Pot::amber, 201, 86, 28},
+        {"green", Pot::green, 29, 122, 74},     {"deepGreen", Pot::deepGreen, 18, 82, 54},
+        {"violet", Pot::violet, 91, 45, 140},   {"paleAmber", Pot::paleAmber, 230, 211, 164},
         {"silver", Pot::silver, 227, 225, 211},
     };
     for (const Case& c : cases) {
@@ -44,13 +44,19 @@ TEST(WindowPalette, MixesAlwaysYieldAColour) {
         std::vector<RGB> colours;
     };
     const Case cases[] = {
-        {"blueMix", WindowPalette::blueMix(),
+        {"blueMix",
+         WindowPalette::blueMix(),
          {Pot::blue, Pot::navy, Pot::ruby, Pot::gold, Pot::green, Pot::violet, Pot::amber}},
-        {"rubyMix", WindowPalette::rubyMix(), {Pot::ruby, Pot::deepRuby, Pot::blue, Pot::gold, Pot::violet, Pot::green}},
-        {"emeraldMix", WindowPalette::emeraldMix(),
+        {"rubyMix",
+         WindowPalette::rubyMix(),
+         {Pot::ruby, Pot::deepRuby, Pot::blue, Pot::gold, Pot::violet, Pot::green}},
+        {"emeraldMix",
+         WindowPalette::emeraldMix(),
          {Pot::green, Pot::deepGreen, Pot::gold, Pot::blue, Pot::ruby, Pot::paleAmber}},
         {"amberMix", WindowPalette::amberMix(), {Pot::gold, Pot::amber, Pot::ruby, Pot::blue, Pot::green, Pot::violet}},
-        {"violetMix", WindowPalette::violetMix(), {Pot::violet, Pot::navy, Pot::blue, Pot::ruby, Pot::gold, Pot::green}},
+        {"violetMix",
+         WindowPalette::violetMix(),
+         {Pot::violet, Pot::navy, Pot::blue, Pot::ruby, Pot::gold, Pot::green}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,13 +96,25 @@ TEST(WindowPalette, PalettesHoldTheirGlass) {
         std::vector<RGB> cores;
     };
     const Case cases[] = {
-        {"Jewel", {&WindowPalette::blueMix(), &WindowPalette::rubyMix()}, {Pot::ruby, Pot::blue}, Pot::navy,
+        {"Jewel",
+         {&WindowPalette::blueMix(), &WindowPalette::rubyMix()},
+         {Pot::ruby, Pot::blue},
+         Pot::navy,
          {Pot::gold, Pot::ruby, Pot::green, Pot::silver}},
-        {"Garden", {&WindowPalette::emeraldMix(), &WindowPalette::amberMix()}, {Pot::ruby, Pot::blue}, Pot::deepGreen,
+        {"Garden",
+         {&WindowPalette::emeraldMix(), &WindowPalette::amberMix()},
+         {Pot::ruby, Pot::blue},
+         Pot::deepGreen,
          {Pot::gold, Pot::ruby, Pot::blue, Pot::silver}},
-        {"Twilight", {&WindowPalette::violetMix(), &WindowPalette::blueMix()}, {Pot::gold, Pot::ruby}, Pot::navy,
+        {"Twilight",
+         {&WindowPalette::violetMix(), &WindowPalette::blueMix()},
+         {Pot::gold, Pot::ruby},
+         Pot::navy,
          {Pot::gold, Pot::ruby, Pot::green, Pot::silver}},
-        {"Ember", {&WindowPalette::amberMix(), &WindowPalette::rubyMix()}, {Pot::blue, Pot::green}, Pot::navy,
+        {"Ember",
+         {&WindowPalette::amberMix(), &WindowPalette::rubyMix()},
+         {Pot::blue, Pot::green},
+         Pot::navy,
          {Pot::gold, Pot::blue, Pot::green, Pot::silver}},
     };
     const auto& all = WindowPalette::all();

@@ -107,7 +107,7 @@ TEST(SplitMix64, ChanceAlwaysDraws) {
         EXPECT_EQ(rng.state, before + 2 * kGolden);
     }
     SplitMix64 half = generatorGiving(0x8000000000000000ull);  // unit() == 0.5
-    EXPECT_FALSE(half.chance(0.5));                          // strictly less
+    EXPECT_FALSE(half.chance(0.5));                            // strictly less
 }
 
 TEST(SplitMix64, IntegerDrawsOnlyForTwoOrMore) {

@@ -361,7 +361,8 @@ TEST_F(Room, AllocatesOnlyItsResult) {
         const long used = gAllocations.load() - before;
         ASSERT_FALSE(out.empty());
         // One block for half the motes, and only what growing beyond it takes.
-        const long growth = out.size() > dust.motes.size() / 2 ? long(std::ceil(std::log2(double(out.size()) / 84))) : 0;
+        const long growth =
+            out.size() > dust.motes.size() / 2 ? long(std::ceil(std::log2(double(out.size()) / 84))) : 0;
         EXPECT_LE(used, 1 + growth) << t << " " << out.size();
         EXPECT_GE(out.capacity(), dust.motes.size() / 2);
     }

@@ -56,7 +56,8 @@ GreyImage cameMask(const WindowDesign& design, Size2 size, const Affine& transfo
         m.setLineWidth(key.width + 2 * margin);
         m.stroke(glazier.leadGroup(key).path);
     }
-    for (Point p : glazier.joints()) m.fillEllipse({p.x - 2.3 - margin, p.y - 2.3 - margin, 4.6 + 2 * margin, 4.6 + 2 * margin});
+    for (Point p : glazier.joints())
+        m.fillEllipse({p.x - 2.3 - margin, p.y - 2.3 - margin, 4.6 + 2 * margin, 4.6 + 2 * margin});
     return mask->image();
 }
 
@@ -98,8 +99,8 @@ TEST(Fidelity, FastPainterAgreesWithThePlainOne) {
         const WindowDesign design = WindowDesign::random(rng, n ? &previous : nullptr);
         previous = design;
         for (Size2 size : {Size2{576, 360, 0.78, 0.90, 0.993}, Size2{1152, 720, 0.88, 0.95, 0.996}}) {
-            SCOPED_TRACE(testing::Message() << "design " << n << " (seed " << design.seed << "), " << size.width
-                                            << " x " << size.height);
+            SCOPED_TRACE(testing::Message()
+                         << "design " << n << " (seed " << design.seed << "), " << size.width << " x " << size.height);
             const double p = size.width / 1440.0;
             const Affine transform = fitTransform(fit, p);
             const double unit = p * fit.s;
@@ -120,10 +121,11 @@ TEST(Fidelity, FastPainterAgreesWithThePlainOne) {
         }
     }
     for (int i = 0; i < 2; ++i)
-        std::printf("fidelity at %s: lowest shares within 2 levels %.2f %% (%.2f %% away from the cames), within 16 "
-                    "%.2f %%; worst away from the cames %d levels\n",
-                    i ? "1152 x 720" : "576 x 360", 100 * lowest[i].within2, 100 * lowest[i].within2Glass,
-                    100 * lowest[i].within16, lowest[i].worstAwayFromCames);
+        std::printf(
+            "fidelity at %s: lowest shares within 2 levels %.2f %% (%.2f %% away from the cames), within 16 "
+            "%.2f %%; worst away from the cames %d levels\n",
+            i ? "1152 x 720" : "576 x 360", 100 * lowest[i].within2, 100 * lowest[i].within2Glass,
+            100 * lowest[i].within16, lowest[i].worstAwayFromCames);
 }
 
 TEST(Fidelity, EveryNumberOfBandsPaintsTheSameBitmap) {
@@ -150,7 +152,8 @@ TEST(Fidelity, BothPaintersRefuseTheSameSizes) {
         const char* name;
         Size pixels;
     };
-    const Case cases[] = {{"empty", {0, 10}}, {"wider than any bitmap", {40000, 4}}, {"taller than any bitmap", {4, 40000}}};
+    const Case cases[] = {
+        {"empty", {0, 10}}, {"wider than any bitmap", {40000, 4}}, {"taller than any bitmap", {4, 40000}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Affine transform{c.pixels.width / 1600, 0, 0, -c.pixels.width / 1600, 0, c.pixels.height};

@@ -26,7 +26,8 @@ std::uint64_t drawsBetween(const SplitMix64& before, const SplitMix64& after) {
 
 WindowDesign designOf(std::size_t paletteIndex, std::uint64_t seed,
                       std::vector<Shape> shapes = {Shape::barbed, Shape::lozenge, Shape::circle},
-                      std::vector<Pattern> patterns = {Pattern::star, Pattern::foil, Pattern::rosette, Pattern::wheel}) {
+                      std::vector<Pattern> patterns = {Pattern::star, Pattern::foil, Pattern::rosette,
+                                                       Pattern::wheel}) {
     return {WindowPalette::all()[paletteIndex], std::move(shapes), std::move(patterns), seed};
 }
 
@@ -80,8 +81,7 @@ bool isBandSegment(const Recorded::Piece& p) {
     // Ten points joined by straight lines.
     const auto& verbs = p.outline.verbs();
     return p.lead == 2.6 && verbs.size() == 11 && verbs.front() == Path::Verb::move &&
-           verbs.back() == Path::Verb::close &&
-           std::count(verbs.begin(), verbs.end(), Path::Verb::line) == 9;
+           verbs.back() == Path::Verb::close && std::count(verbs.begin(), verbs.end(), Path::Verb::line) == 9;
 }
 
 Point centreOf(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
@@ -406,8 +406,8 @@ struct Rendered {
 };
 
 Rendered renderAt(const WindowDesign& design, int width, int height) {
-    auto image = Glazier::render(design, {double(width), double(height)}, referenceTransform(width, height),
-                                 width / 1600.0);
+    auto image =
+        Glazier::render(design, {double(width), double(height)}, referenceTransform(width, height), width / 1600.0);
     EXPECT_TRUE(image.has_value());
     return {image ? *image : RgbaImage{}, width / 1600.0};
 }
@@ -433,8 +433,7 @@ TEST(Render, BarEndsLieOnTheStoneAndTheStoneIsElsewhereClear) {
 }
 
 TEST(Render, TheSameDesignPaintsTheSameWindowAtTwoSizes) {
-    const WindowDesign design =
-        designOf(1, 777, {Shape::circle, Shape::quatrefoil, Shape::lozenge});
+    const WindowDesign design = designOf(1, 777, {Shape::circle, Shape::quatrefoil, Shape::lozenge});
     const Rendered small = renderAt(design, 800, 500), large = renderAt(design, 1600, 1000);
 
     // Points well inside pieces: the middle of the ring segments of the
@@ -454,7 +453,8 @@ TEST(Render, TheSameDesignPaintsTheSameWindowAtTwoSizes) {
         double sum = 0;
         int n = 0;
         for (int y = int((p.y - 1.5) * r.s); y < int((p.y + 1.5) * r.s); ++y)
-            for (int x = int((p.x - 1.5) * r.s); x < int((p.x + 1.5) * r.s); ++x, ++n) sum += r.image.pixel(x, y)[channel];
+            for (int x = int((p.x - 1.5) * r.s); x < int((p.x + 1.5) * r.s); ++x, ++n)
+                sum += r.image.pixel(x, y)[channel];
         return sum / n;
     };
     ASSERT_GT(points.size(), 50u);
@@ -495,7 +495,7 @@ TEST(Matte, ABitmapOnePixelWideOrHighHasNone) {
         bench.glazier().glass();
         const RgbaImage before = bench.bitmap.image();
         bench.glazier().matte({double(c.width), double(c.height)}, referenceTransform(c.width, c.height),
-                            c.width / 1600.0);
+                              c.width / 1600.0);
         EXPECT_EQ(bench.bitmap.image(), before);
     }
 }
@@ -537,8 +537,9 @@ TEST(Render, TimingPrintsFiveStepsOnlyWhenAsked) {
         testing::internal::CaptureStdout();
         Glazier::render(design, {32, 20}, referenceTransform(32, 20), 0.02);
         const std::string out = testing::internal::GetCapturedStdout();
-        const std::regex lines("  cut \\d+\\.\\d\\ds\n  matte \\d+\\.\\d\\ds\n  lead \\d+\\.\\d\\ds\n"
-                               "  texture \\d+\\.\\d\\ds\n  bars \\d+\\.\\d\\ds\n");
+        const std::regex lines(
+            "  cut \\d+\\.\\d\\ds\n  matte \\d+\\.\\d\\ds\n  lead \\d+\\.\\d\\ds\n"
+            "  texture \\d+\\.\\d\\ds\n  bars \\d+\\.\\d\\ds\n");
         EXPECT_TRUE(std::regex_match(out, lines)) << out;
     }
 }

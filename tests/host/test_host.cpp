@@ -43,7 +43,8 @@ TEST(ViewScale, OptionThenWholeGdkScaleThenOne) {
 TEST(WindowIds, HexAndDecimalAsHostsWriteThem) {
     EXPECT_EQ(parseWindowId("0x2a00007"), 0x2a00007ul);
     EXPECT_EQ(parseWindowId("44040199"), 44040199ul);
-    for (const char* bad : {"", "0", "0x", "garbage", "12abc", "-5", "0x1ffffffff"}) EXPECT_FALSE(parseWindowId(bad)) << bad;
+    for (const char* bad : {"", "0", "0x", "garbage", "12abc", "-5", "0x1ffffffff"})
+        EXPECT_FALSE(parseWindowId(bad)) << bad;
 }
 
 class ViewTest : public testing::Test {
@@ -238,10 +239,10 @@ TEST(FpsLabelText, TheRateOverEachSecondAndTheGpuMeanOnceKnown) {
         const char* text;
     };
     const Step kSteps[] = {
-        {10.0, 0, 0, ""},                            // the first count
-        {10.5, 15, 0, ""},                           // not a second yet
-        {11.0, 30, 0, "30.0 fps"},                   // no GPU mean yet
-        {11.5, 45, 3, "30.0 fps"},                   // kept until the next second
+        {10.0, 0, 0, ""},                             // the first count
+        {10.5, 15, 0, ""},                            // not a second yet
+        {11.0, 30, 0, "30.0 fps"},                    // no GPU mean yet
+        {11.5, 45, 3, "30.0 fps"},                    // kept until the next second
         {12.25, 60, 4.213, "24.0 fps  4.21 ms GPU"},  // 30 frames in 1.25 s
     };
     FpsLabel label(nullptr, 1);
@@ -263,7 +264,9 @@ TEST_F(ViewTest, TheFrameRateLabelSitsInTheBottomLeftCornerOverThePicture) {
     auto label = std::make_shared<FpsLabel>(device_, 1);
     label->update(0, 0, 0);
     label->update(1, 30, 2.5);
-    view->overlay = [label](Texture& drawable, CommandBuffer& commandBuffer) { label->drawInto(drawable, commandBuffer); };
+    view->overlay = [label](Texture& drawable, CommandBuffer& commandBuffer) {
+        label->drawInto(drawable, commandBuffer);
+    };
     view->animateOneFrame(3);  // the same moment, now with the label
     device_->finish();
     const auto shown = view->lastDrawable()->readBytes();
@@ -277,8 +280,8 @@ TEST_F(ViewTest, TheFrameRateLabelSitsInTheBottomLeftCornerOverThePicture) {
         for (int x = 0; x < kWidth; ++x) {
             const std::uint8_t* pixel = shown.data() + 4 * (std::size_t(y) * kWidth + std::size_t(x));
             const bool inside = x >= left && x < left + box->width && y >= top && y < top + box->height;
-            const std::uint8_t* expected =
-                inside ? box->pixel(x - left, y - top) : picture.data() + 4 * (std::size_t(y) * kWidth + std::size_t(x));
+            const std::uint8_t* expected = inside ? box->pixel(x - left, y - top)
+                                                  : picture.data() + 4 * (std::size_t(y) * kWidth + std::size_t(x));
             if (!std::equal(pixel, pixel + 4, expected) && differences++ < 5)
                 ADD_FAILURE() << (inside ? "label" : "picture") << " differs at " << x << "," << y;
         }

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "host/outputs.h"
-#include "x_client.h"
-#include "xvfb.h"
+#include "support/child_process.h"
+#include "support/x_client.h"
+#include "support/xvfb.h"
 
 namespace orielux {
 namespace {

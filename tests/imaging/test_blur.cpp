@@ -24,7 +24,8 @@ std::vector<double> referenceBlur(const PageVector<std::uint8_t>& bytes, int wid
     const int reach = int(std::ceil(6 * sigma));
     std::vector<double> kernel(std::size_t(2 * reach + 1));
     double sum = 0;
-    for (int i = -reach; i <= reach; ++i) sum += kernel[std::size_t(i + reach)] = std::exp(-0.5 * i * i / (sigma * sigma));
+    for (int i = -reach; i <= reach; ++i)
+        sum += kernel[std::size_t(i + reach)] = std::exp(-0.5 * i * i / (sigma * sigma));
     for (double& k : kernel) k /= sum;
     auto at = [&](int x, int y, int c) { return std::size_t((y * width + x) * channels + c); };
     std::vector<double> rows(bytes.size()), out(bytes.size());
@@ -73,8 +74,10 @@ const Picture kPictures[] = {
     {"noise", [](int, int, int, std::mt19937& rng) { return std::uint8_t(rng() & 255); }},
     {"checks of 3", [](int x, int y, int c, std::mt19937&) { return std::uint8_t(((x / 3 + y / 3 + c) & 1) * 255); }},
     {"checks of 9", [](int x, int y, int c, std::mt19937&) { return std::uint8_t(((x / 9 + y / 9 + c) & 1) * 255); }},
-    {"thin lines", [](int x, int y, int c, std::mt19937&) { return std::uint8_t((x % 11 == 0 || (y + c) % 13 == 0) ? 0 : 255); }},
-    {"bright edges", [](int x, int y, int, std::mt19937&) { return std::uint8_t((x == 0 || y == 0 || x % 37 == 36) ? 255 : 0); }},
+    {"thin lines",
+     [](int x, int y, int c, std::mt19937&) { return std::uint8_t((x % 11 == 0 || (y + c) % 13 == 0) ? 0 : 255); }},
+    {"bright edges",
+     [](int x, int y, int, std::mt19937&) { return std::uint8_t((x == 0 || y == 0 || x % 37 == 36) ? 255 : 0); }},
     {"step", [](int x, int y, int c, std::mt19937&) { return std::uint8_t(x + y * (c + 1) < 90 ? 255 : 0); }},
 };
 
@@ -106,7 +109,7 @@ struct BlurCase {
 };
 
 constexpr BlurCase kBlurCases[] = {
-    {0.6, 61, 47}, {1.0, 61, 47}, {1.5, 97, 71}, {1.99, 97, 71}, {2.0, 97, 71}, {2.5, 97, 71},
+    {0.6, 61, 47}, {1.0, 61, 47},  {1.5, 97, 71},  {1.99, 97, 71},  {2.0, 97, 71},    {2.5, 97, 71},
     {3.2, 97, 71}, {4.0, 131, 97}, {5.7, 131, 97}, {8.0, 161, 123}, {12.5, 200, 150}, {25.0, 260, 190},
 };
 
@@ -186,7 +189,8 @@ TEST(GaussianBlur, ThinImagesMatchTheDirectGaussian) {
     GaussianBlur blur;
     for (Size size : {Size{1, 1}, Size{1, 40}, Size{40, 1}, Size{2, 3}, Size{17, 5}}) {
         for (double sigma : {1.2, 3.0, 9.0}) {
-            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " sigma " + std::to_string(sigma));
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " sigma " +
+                         std::to_string(sigma));
             RgbaImage image = imageOf<RgbaImage>(size.width, size.height, 4, kPictures[0], 11);
             const std::vector<double> want = referenceBlur(image.bytes, size.width, size.height, 4, sigma);
             blur.apply(image, sigma);

@@ -21,7 +21,8 @@ RgbaImage everyAlpha() {
     RgbaImage image{0, 1, {}};
     for (int a = 0; a < 256; ++a)
         for (int c = 0; c <= a; c += 7) {
-            image.bytes.insert(image.bytes.end(), {std::uint8_t(c), std::uint8_t(c / 2), std::uint8_t(a - c), std::uint8_t(a)});
+            image.bytes.insert(image.bytes.end(),
+                               {std::uint8_t(c), std::uint8_t(c / 2), std::uint8_t(a - c), std::uint8_t(a)});
             ++image.width;
         }
     return image;
@@ -125,7 +126,8 @@ TEST(Saturation, MovesUnpremultipliedColourFromItsLuminanceGrey) {
         const double u[3] = {double(p[0]) / p[3], double(p[1]) / p[3], double(p[2]) / p[3]};
         const double y = 0.2125 * u[0] + 0.7154 * u[1] + 0.0721 * u[2];
         Pixel out(4, p[3]);
-        for (int c = 0; c < 3; ++c) out[std::size_t(c)] = std::uint8_t(std::floor(std::clamp(y + s * (u[c] - y), 0.0, 1.0) * p[3] + 0.5));
+        for (int c = 0; c < 3; ++c)
+            out[std::size_t(c)] = std::uint8_t(std::floor(std::clamp(y + s * (u[c] - y), 0.0, 1.0) * p[3] + 0.5));
         return out;
     };
     struct Case {
@@ -133,12 +135,12 @@ TEST(Saturation, MovesUnpremultipliedColourFromItsLuminanceGrey) {
         Pixel in, want;
     };
     const Case cases[] = {
-        {1.5, {200, 100, 50, 255}, {241, 91, 16, 255}},   // y = 0.4614
-        {1.5, {100, 50, 25, 128}, {121, 46, 8, 128}},     // the same colour at half alpha
-        {1.5, {255, 0, 0, 255}, {255, 0, 0, 255}},        // red 1.39 and green -0.11, clamped
-        {0.0, {255, 0, 0, 255}, {54, 54, 54, 255}},       // the grey of red: 0.2125
+        {1.5, {200, 100, 50, 255}, {241, 91, 16, 255}},  // y = 0.4614
+        {1.5, {100, 50, 25, 128}, {121, 46, 8, 128}},    // the same colour at half alpha
+        {1.5, {255, 0, 0, 255}, {255, 0, 0, 255}},       // red 1.39 and green -0.11, clamped
+        {0.0, {255, 0, 0, 255}, {54, 54, 54, 255}},      // the grey of red: 0.2125
         {1.5, {0, 0, 0, 0}, {0, 0, 0, 0}},
-        {1.5, {70, 70, 70, 140}, {70, 70, 70, 140}},      // grey stays grey
+        {1.5, {70, 70, 70, 140}, {70, 70, 70, 140}},  // grey stays grey
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.s);

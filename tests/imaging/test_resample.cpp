@@ -25,7 +25,9 @@ RgbaImage randomPremultiplied(int width, int height, std::uint32_t seed) {
 // The mean of the source under each result pixel's footprint, in doubles.
 std::vector<double> referenceMeans(const RgbaImage& image, int width, int height) {
     std::vector<double> out(std::size_t(width * height) * 4, 0.0);
-    auto overlap = [](double lo, double hi, int i) { return std::max(0.0, std::min(hi, i + 1.0) - std::max(lo, double(i))); };
+    auto overlap = [](double lo, double hi, int i) {
+        return std::max(0.0, std::min(hi, i + 1.0) - std::max(lo, double(i)));
+    };
     const double sx = double(image.width) / width, sy = double(image.height) / height;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -47,8 +49,8 @@ TEST(Resample, ScaledLengthRoundsHalvesAwayFromZeroAndKeepsAPixel) {
         int want;
     };
     const Case cases[] = {
-        {2880, 0.5, 1440}, {2881, 0.5, 1441}, {1800, 0.125, 225}, {1366, 0.125, 171}, {5, 0.5, 3},
-        {3, 0.125, 1},     {1, 0.4, 1},       {1152, 0.5, 576},   {0, 0.5, 0},        {10, 0.0, 0},
+        {2880, 0.5, 1440}, {2881, 0.5, 1441},     {1800, 0.125, 225}, {1366, 0.125, 171}, {5, 0.5, 3},
+        {3, 0.125, 1},     {1, 0.4, 1},           {1152, 0.5, 576},   {0, 0.5, 0},        {10, 0.0, 0},
         {10, -1.0, 0},     {10, std::nan(""), 0}, {100, 2.5, 250},
     };
     for (const Case& c : cases) {
@@ -66,8 +68,8 @@ TEST(Resample, AConstantImageStaysConstant) {
     struct Case {
         int width, height, toWidth, toHeight;
     };
-    const Case cases[] = {{64, 40, 32, 20}, {64, 40, 8, 5}, {65, 41, 33, 21}, {100, 60, 40, 24},
-                          {37, 23, 5, 3},   {10, 10, 23, 17}, {7, 9, 7, 9},   {300, 2, 1, 1}};
+    const Case cases[] = {{64, 40, 32, 20}, {64, 40, 8, 5},   {65, 41, 33, 21}, {100, 60, 40, 24},
+                          {37, 23, 5, 3},   {10, 10, 23, 17}, {7, 9, 7, 9},     {300, 2, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " + std::to_string(c.toWidth) +
                      "x" + std::to_string(c.toHeight));
@@ -90,8 +92,8 @@ TEST(Resample, AConstantImageStaysConstant) {
 
 TEST(Resample, HalvingAveragesEachBlockRoundingHalvesUp) {
     // Two result pixels; in each channel the block sums 3, 2, 1 and 4 x 255 - 2.
-    const RgbaImage image{4, 2, {0, 0, 0, 255,  1, 1, 0, 255,  9, 0, 255, 255, 9, 0, 255, 255,
-                                 1, 0, 1, 255,  1, 1, 0, 253,  9, 3, 255, 255, 9, 3, 255, 255}};
+    const RgbaImage image{4, 2, {0, 0, 0, 255, 1, 1, 0, 255, 9, 0, 255, 255, 9, 0, 255, 255,
+                                 1, 0, 1, 255, 1, 1, 0, 253, 9, 3, 255, 255, 9, 3, 255, 255}};
     const RgbaImage half = downscale(image, 0.5);
     ASSERT_EQ(half.width, 2);
     ASSERT_EQ(half.height, 1);
@@ -117,8 +119,8 @@ TEST(Resample, MatchesTheMeanOverEachFootprint) {
         double tolerance;
     };
     const Case cases[] = {
-        {74, 30, 37, 15, 0.5},  {80, 40, 16, 8, 0.5},  {96, 48, 12, 6, 0.5},  {60, 42, 20, 7, 0.5},
-        {73, 31, 37, 16, 1.0},  {95, 47, 12, 6, 1.0},  {50, 50, 30, 40, 1.0}, {9, 5, 4, 3, 1.0},
+        {74, 30, 37, 15, 0.5}, {80, 40, 16, 8, 0.5}, {96, 48, 12, 6, 0.5},  {60, 42, 20, 7, 0.5},
+        {73, 31, 37, 16, 1.0}, {95, 47, 12, 6, 1.0}, {50, 50, 30, 40, 1.0}, {9, 5, 4, 3, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " + std::to_string(c.toWidth) +

@@ -142,8 +142,8 @@ TEST(DayLight, StaysInRangeAllDay) {
 // The lattice hash and value noise as plainly stated, one point at a time,
 // to hold the fast version to the same bits.
 double plainHash(double x, double y) {
-    const std::int64_t n = std::int64_t(std::uint64_t(std::int64_t(x)) * 374761393u +
-                                        std::uint64_t(std::int64_t(y)) * 668265263u);
+    const std::int64_t n =
+        std::int64_t(std::uint64_t(std::int64_t(x)) * 374761393u + std::uint64_t(std::int64_t(y)) * 668265263u);
     std::uint32_t k = std::uint32_t(std::uint64_t(n ^ (n >> 13)));
     k = std::uint32_t(std::uint64_t(k) * 1274126177u % (std::uint64_t(1) << 32));
     k = k ^ (k >> 16);
@@ -157,9 +157,10 @@ double plainFbm(double x, double y) {
         const double i = std::floor(X), j = std::floor(Y);
         const double tx = X - i, ty = Y - j;
         const double wx = tx * tx * (3 - 2 * tx), wy = ty * ty * (3 - 2 * ty);
-        const double v = plainHash(i, j) + wx * (plainHash(i + 1, j) - plainHash(i, j)) +
-                         wy * (plainHash(i, j + 1) - plainHash(i, j)) +
-                         wx * wy * (plainHash(i, j) - plainHash(i + 1, j) - plainHash(i, j + 1) + plainHash(i + 1, j + 1));
+        const double v =
+            plainHash(i, j) + wx * (plainHash(i + 1, j) - plainHash(i, j)) +
+            wy * (plainHash(i, j + 1) - plainHash(i, j)) +
+            wx * wy * (plainHash(i, j) - plainHash(i + 1, j) - plainHash(i, j + 1) + plainHash(i + 1, j + 1));
         sum += amplitude * v;
         amplitudes += amplitude;
         amplitude /= 2;
@@ -213,7 +214,7 @@ TEST(Sky, VeilHoldsBackAtMost62Percent) {
             }
     EXPECT_GE(low, 0.38 - 1e-12);
     EXPECT_LE(high, 1);
-    EXPECT_EQ(high, 1);       // clear patches
+    EXPECT_EQ(high, 1);           // clear patches
     EXPECT_LT(low, 0.38 + 1e-9);  // and patches at full thickness
 }
 
@@ -225,7 +226,7 @@ TEST(Sky, VeilDriftsRightAndDown) {
 }
 
 TEST(Sky, VeilGainBrightensWhatTheVeilLetsThrough) {
-    const double clear = std::pow(0.8, 0.85) / 0.8;         // mean veil 1
+    const double clear = std::pow(0.8, 0.85) / 0.8;            // mean veil 1
     const double thickest = std::pow(0.8 / 0.38, 0.85) / 0.8;  // mean veil 0.38
     EXPECT_NEAR(clear, 1.034, 1e-3);
     double low = 10, high = 0;

@@ -53,10 +53,8 @@ TEST(SkyGrid, HasItsShapeAndNoAlphaThroughTheDay) {
         const std::vector<float> sky = WallLight::sky(t);
         ASSERT_EQ(sky.size(), 66096u);
         for (std::size_t k = 0; k < sky.size(); ++k) {
-            if (k % 4 == 3)
-                ASSERT_EQ(sky[k], 0.0f) << k;
-            else
-                ASSERT_TRUE(std::isfinite(sky[k]) && sky[k] >= 0) << k << " " << sky[k];
+            if (k % 4 == 3) ASSERT_EQ(sky[k], 0.0f) << k;
+            else ASSERT_TRUE(std::isfinite(sky[k]) && sky[k] >= 0) << k << " " << sky[k];
         }
     }
 }
@@ -151,10 +149,9 @@ TEST(SampleSoft, ConstantGridFadesByFifthsAtTheEdges) {
         int taps;  // how many of the five taps fall inside
     };
     constexpr Case kCases[] = {
-        {800, 500, 5},      {8.25, 8.25, 5},   {1591.74, 991.74, 5}, {8.25, 991.74, 5},
-        {8.2, 500, 4},      {1591.75, 500, 4}, {800, 8.2, 4},        {800, 991.75, 4},
-        {8.2, 8.2, 3},      {0, 500, 1},       {800, 0, 1},          {0, 0, 0},
-        {1600, 1000, 0},    {-50, 500, 0},     {800, 1200, 0},
+        {800, 500, 5},     {8.25, 8.25, 5}, {1591.74, 991.74, 5}, {8.25, 991.74, 5}, {8.2, 500, 4},
+        {1591.75, 500, 4}, {800, 8.2, 4},   {800, 991.75, 4},     {8.2, 8.2, 3},     {0, 500, 1},
+        {800, 0, 1},       {0, 0, 0},       {1600, 1000, 0},      {-50, 500, 0},     {800, 1200, 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
@@ -300,7 +297,8 @@ TEST(TransmissionMap, ViewOfAnyFitCoversItsPartOfTheWorld) {
     for (int i = 0; i < WallGrid::kRows; ++i)
         for (int j = 0; j < WallGrid::kColumns; ++j) {
             const Rgb32 v = cell(*t, j, i);
-            if (j >= std::ceil(left) && j + 1 <= std::floor(right) && i >= std::ceil(top) && i + 1 <= std::floor(bottom)) {
+            if (j >= std::ceil(left) && j + 1 <= std::floor(right) && i >= std::ceil(top) &&
+                i + 1 <= std::floor(bottom)) {
                 ASSERT_EQ(v, bytes(200, 100, 50)) << j << "," << i;
                 ++inside;
             } else if (j + 1 <= left || j >= right || i + 1 <= top || i >= bottom) {

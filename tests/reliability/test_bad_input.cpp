@@ -17,8 +17,8 @@
 
 #include "base/environment.h"
 #include "gpu/canvas.h"
-#include "run_program.h"
 #include "scene/scene.h"
+#include "support/run_program.h"
 
 namespace orielux {
 namespace {
@@ -75,7 +75,8 @@ TEST(BadEnvironment, UnusableSettingsAreIgnoredInSilence) {
     fs::create_directories(dir);
     auto glass = [&](const std::string& name, const Environment& environment) {
         const std::string out = (dir / (name + ".png")).string();
-        const ProgramResult r = runProgram({kBinary, "glass", "--size", "48x30", "-seed", "77", "--out", out}, environment);
+        const ProgramResult r =
+            runProgram({kBinary, "glass", "--size", "48x30", "-seed", "77", "--out", out}, environment);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         return test::slurp(out);
@@ -188,7 +189,7 @@ TEST_F(HostWindows, AForeignWindowDestroyedWhileDrawingEndsTheSaverCleanly) {
     };
     struct Case {
         const char* name;
-        double seconds;     // after the saver's start
+        double seconds;      // after the saver's start
         bool destroyWindow;  // else SIGTERM
     };
     // The saver needs about a second to reach its first frame (more under
@@ -274,8 +275,8 @@ TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
         frame(*scene, now);
         const double t = now - *scene->origin;
         if (scene->change && (changes.empty() || changes.back().start != scene->change->start)) {
-            changes.push_back({scene->change->start, shownPalette,
-                               scene->designs[std::size_t(scene->change->to)]->palette.name});
+            changes.push_back(
+                {scene->change->start, shownPalette, scene->designs[std::size_t(scene->change->to)]->palette.name});
             // Each one starts at once after the one before (or at the jump).
             EXPECT_LE(scene->change->start - lastEnd, 0.5 + 1e-9) << "change " << changes.size();
         }

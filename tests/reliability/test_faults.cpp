@@ -23,9 +23,8 @@
 namespace orielux {
 namespace {
 
-constexpr GpuCreation kAllCreations[] = {GpuCreation::texture,      GpuCreation::buffer,
-                                         GpuCreation::function,     GpuCreation::pipeline,
-                                         GpuCreation::renderPass,   GpuCreation::commandBuffer,
+constexpr GpuCreation kAllCreations[] = {GpuCreation::texture,      GpuCreation::buffer,     GpuCreation::function,
+                                         GpuCreation::pipeline,     GpuCreation::renderPass, GpuCreation::commandBuffer,
                                          GpuCreation::windowSurface};
 
 void clearFaults() {
@@ -115,7 +114,8 @@ protected:
         device_->finish();
         const auto bytes = texture.readBytes();
         int most = 0;
-        for (std::size_t i = 0; i < bytes.size(); i += 4) most = std::max({most, int(bytes[i]), int(bytes[i + 1]), int(bytes[i + 2])});
+        for (std::size_t i = 0; i < bytes.size(); i += 4)
+            most = std::max({most, int(bytes[i]), int(bytes[i + 1]), int(bytes[i + 2])});
         return most;
     }
 
@@ -144,7 +144,8 @@ TEST_F(FaultTest, AnyOneRefusedGpuCreationInARunningSceneIsSurvived) {
         int closedRuns = 0;  // runs in which the window stayed closed
         int runs = 0;
     };
-    Case cases[] = {{GpuCreation::texture}, {GpuCreation::renderPass}, {GpuCreation::buffer}, {GpuCreation::commandBuffer}};
+    Case cases[] = {
+        {GpuCreation::texture}, {GpuCreation::renderPass}, {GpuCreation::buffer}, {GpuCreation::commandBuffer}};
     for (Case& c : cases) {
         for (int after = 0;; ++after) {
             SCOPED_TRACE(std::string(nameOf(c.kind)) + " refused after " + std::to_string(after) + " made");

@@ -122,9 +122,10 @@ TEST(Soak, ThirtyDesignChanges) {
                                        << " KiB by the 30th";
     long highest = 0;
     for (const Change& c : changes) highest = std::max(highest, c.residentKiB);
-    std::printf("soak: %d changes; live textures after each: %d; resident after the 1st change %ld KiB, lowest of "
-                "the 6th-10th %ld KiB, of the 26th-30th %ld KiB (%+.2f %%), highest after any %ld KiB\n",
-                kChanges, changes[0].textures, changes[0].residentKiB, tenth, thirtieth, 100 * growth, highest);
+    std::printf(
+        "soak: %d changes; live textures after each: %d; resident after the 1st change %ld KiB, lowest of "
+        "the 6th-10th %ld KiB, of the 26th-30th %ld KiB (%+.2f %%), highest after any %ld KiB\n",
+        kChanges, changes[0].textures, changes[0].residentKiB, tenth, thirtieth, 100 * growth, highest);
 }
 
 }  // namespace

@@ -74,10 +74,8 @@ TEST(NightLights, TheLampWarmsFromOrangeToWarmWhiteAndGoesOut) {
         RGB colour;
     };
     const Case cases[] = {
-        {"before", 309.9, 0, {0, 0, 0}},
-        {"a fifth after 0.8 s", 310.8, 0.2, {0.2, 0.072, 0.028}},
-        {"warm", 338.8, 1, {1, 0.70, 0.42}},
-        {"until it goes off", 465, 1, {1, 0.70, 0.42}},
+        {"before", 309.9, 0, {0, 0, 0}},     {"a fifth after 0.8 s", 310.8, 0.2, {0.2, 0.072, 0.028}},
+        {"warm", 338.8, 1, {1, 0.70, 0.42}}, {"until it goes off", 465, 1, {1, 0.70, 0.42}},
         {"out", 466.5, 0, {0, 0, 0}},
     };
     NightLight lamp, head;

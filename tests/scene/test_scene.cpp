@@ -38,8 +38,8 @@ protected:
 TEST_F(SceneTest, ConstructionTakesThePhaseOrDrawsIt) {
     struct Case {
         const char* name;
-        const char* phase;      // nullptr: unset
-        bool used;              // false: drawn from the seed
+        const char* phase;  // nullptr: unset
+        bool used;          // false: drawn from the seed
         double dayStart;
         std::int64_t changedDay;
     };
@@ -61,7 +61,8 @@ TEST_F(SceneTest, ConstructionTakesThePhaseOrDrawsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<ScopedEnvironment> env;
-        if (c.phase) env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PHASE", c.phase}});
+        if (c.phase)
+            env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PHASE", c.phase}});
         else env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{});
         auto scene = makeScene(7);
         SplitMix64 expected(7);

@@ -174,10 +174,8 @@ TEST(Haze, IsABlackMaskOfWisps) {
     ASSERT_EQ(image->bytes.size(), 480u * 300u * 4u);
     std::vector<int> histogram(256);
     for (std::size_t i = 0; i < image->bytes.size(); ++i) {
-        if (i % 4 != 3)
-            ASSERT_EQ(image->bytes[i], 0) << "byte " << i;
-        else
-            histogram[image->bytes[i]] += 1;
+        if (i % 4 != 3) ASSERT_EQ(image->bytes[i], 0) << "byte " << i;
+        else histogram[image->bytes[i]] += 1;
     }
     // Clear air, opaque wisps and soft edges between them.
     EXPECT_GT(histogram[0], 0);

@@ -45,7 +45,9 @@ TEST(Bitmap, StartsTransparentAndRejectsUnusableSizes) {
     EXPECT_EQ(image.height, 2);
     for (auto byte : image.bytes) EXPECT_EQ(byte, 0);
 
-    struct Case { int w, h; };
+    struct Case {
+        int w, h;
+    };
     constexpr Case kBad[] = {{0, 5}, {5, 0}, {-1, 5}, {0, 0}, {1 << 20, 1 << 20}, {std::numeric_limits<int>::max(), 1}};
     for (const auto& c : kBad) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -72,7 +74,11 @@ TEST(Context, FillRulesOnASelfOverlappingPath) {
     Path path;
     path.addRect({0, 0, 6, 4});
     path.addRect({2, 0, 6, 4});
-    struct Case { const char* name; FillRule rule; int overlap; };
+    struct Case {
+        const char* name;
+        FillRule rule;
+        int overlap;
+    };
     constexpr Case kCases[] = {{"non-zero", FillRule::nonZero, 255}, {"even-odd", FillRule::evenOdd, 0}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -109,9 +115,12 @@ TEST(Context, NestedClipsNarrowAndRestoreWidens) {
         context.fillRect({0, 0, 1, 8});  // only the outer clip applies again
     }
     RgbaImage image = bitmap.image();
-    struct Case { int x, y; Rgba want; };
+    struct Case {
+        int x, y;
+        Rgba want;
+    };
     constexpr Case kCases[] = {
-        {2, 2, {255, 0, 0, 255}}, {5, 5, {255, 0, 0, 255}}, {3, 3, {0, 0, 0, 0}},  {4, 4, {0, 0, 0, 0}},
+        {2, 2, {255, 0, 0, 255}}, {5, 5, {255, 0, 0, 255}}, {3, 3, {0, 0, 0, 0}},     {4, 4, {0, 0, 0, 0}},
         {6, 2, {0, 0, 0, 0}},     {1, 1, {0, 0, 0, 0}},     {0, 5, {0, 0, 255, 255}}, {0, 6, {0, 0, 0, 0}},
     };
     for (const auto& c : kCases) {
@@ -198,7 +207,10 @@ TEST(Context, LinearGradientWithAndWithoutExtension) {
     // Black to white from x = 2 to x = 8 across ten pixels; pixel i samples
     // the gradient at its centre, t = (i + 0.5 - 2) / 6.
     const GradientStop stops[] = {{0, {0, 0, 0, 1}}, {1, {1, 1, 1, 1}}};
-    struct Case { const char* name; bool before, after; };
+    struct Case {
+        const char* name;
+        bool before, after;
+    };
     constexpr Case kCases[] = {
         {"both", true, true}, {"neither", false, false}, {"before", true, false}, {"after", false, true}};
     for (const auto& c : kCases) {
@@ -211,8 +223,7 @@ TEST(Context, LinearGradientWithAndWithoutExtension) {
         RgbaImage image = bitmap.image();
         for (int y = 0; y < 2; ++y) {
             for (int x : {0, 1}) expectNear(at(image, x, y), c.before ? Rgba{0, 0, 0, 255} : Rgba{0, 0, 0, 0}, 0);
-            for (int x : {8, 9})
-                expectNear(at(image, x, y), c.after ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 0}, 0);
+            for (int x : {8, 9}) expectNear(at(image, x, y), c.after ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 0}, 0);
             for (int x = 2; x < 8; ++x) {
                 const int v = byteOf((x + 0.5 - 2) / 6);
                 expectNear(at(image, x, y), {v, v, v, 255}, 2);
@@ -240,8 +251,8 @@ TEST(Context, GradientAlphaAndClip) {
 // black.
 RgbaImage asymmetricImage() {
     RgbaImage image{3, 2, {}};
-    const std::uint8_t bytes[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-                                  255, 255, 255, 255, 128, 128, 128, 255, 0, 0, 0, 255};
+    const std::uint8_t bytes[] = {255, 0,   0,   255, 0,   255, 0,   255, 0, 0, 255, 255,
+                                  255, 255, 255, 255, 128, 128, 128, 255, 0, 0, 0,   255};
     image.bytes.assign(std::begin(bytes), std::end(bytes));
     return image;
 }
@@ -250,7 +261,11 @@ TEST(Context, ImagesLieWithTheirFirstRowAlongTheGreatestY) {
     const RgbaImage source = asymmetricImage();
     auto image = DrawImage::fromRgba(source);
     ASSERT_TRUE(image);
-    struct Case { const char* name; bool flipped; bool upright; };
+    struct Case {
+        const char* name;
+        bool flipped;
+        bool upright;
+    };
     constexpr Case kCases[] = {
         // y up: the edge of greatest y is the top, the image shows upright.
         {"own space", false, true},
@@ -288,8 +303,8 @@ TEST(Context, ImageStretchedIntoARectangleStaysInsideIt) {
     RgbaImage got = bitmap.image();
     expectNear(at(got, 0, 0), {0, 0, 0, 0}, 0);
     expectNear(at(got, 7, 4), {0, 0, 0, 0}, 0);
-    expectNear(at(got, 1, 4), {128, 0, 0, 128}, 1);     // first row at the bottom: red at the left
-    expectNear(at(got, 6, 1), {0, 0, 0, 128}, 1);       // last row at the top: black at the right
+    expectNear(at(got, 1, 4), {128, 0, 0, 128}, 1);      // first row at the bottom: red at the left
+    expectNear(at(got, 6, 1), {0, 0, 0, 128}, 1);        // last row at the top: black at the right
     expectNear(at(got, 1, 1), {128, 128, 128, 128}, 1);  // white at the top left
 }
 

@@ -1,4 +1,4 @@
-#include "x_client.h"
+#include "support/x_client.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -67,8 +67,8 @@ std::optional<Capture> XClient::capture(unsigned long window) {
     Display* display = asDisplay(display_);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, Window(window), &attributes)) return std::nullopt;
-    XImage* image = XGetImage(display, Window(window), 0, 0, unsigned(attributes.width),
-                              unsigned(attributes.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
     Capture result;
     result.width = attributes.width;
@@ -84,8 +84,8 @@ std::optional<Capture> XClient::capture(unsigned long window) {
 bool XClient::setMonitors(const std::vector<WindowArea>& areas) {
     Display* display = asDisplay(display_);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-        major < 1 || (major == 1 && minor < 5))
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
+        (major == 1 && minor < 5))
         return false;
     const Window root = DefaultRootWindow(display);
     // The server's own monitor follows its output: it goes when a monitor of

@@ -1,9 +1,9 @@
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,11 +88,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const ChildOpti
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        const bool replaced =
-            std::find(options.unsetEnvironment.begin(), options.unsetEnvironment.end(), name) !=
-                options.unsetEnvironment.end() ||
-            std::any_of(options.setEnvironment.begin(), options.setEnvironment.end(),
-                        [&](const auto& pair) { return pair.first == name; });
+        const bool replaced = std::find(options.unsetEnvironment.begin(), options.unsetEnvironment.end(), name) !=
+                                  options.unsetEnvironment.end() ||
+                              std::any_of(options.setEnvironment.begin(), options.setEnvironment.end(),
+                                          [&](const auto& pair) { return pair.first == name; });
         if (!replaced) environment.push_back(text);
     }
     for (const auto& [name, value] : options.setEnvironment) environment.push_back(name + "=" + value);

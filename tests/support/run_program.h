@@ -24,8 +24,8 @@ extern char** environ;
 namespace orielux::test {
 
 struct ProgramResult {
-    int status = -1;       // the exit status; -1 when it did not exit normally
-    int signal = 0;        // the signal that ended it, if one did
+    int status = -1;  // the exit status; -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     bool timedOut = false;
     std::string out, err;
 };

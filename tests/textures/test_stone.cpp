@@ -63,7 +63,10 @@ TEST_F(StoneWall, SameSeedSameBytes) {
 TEST_F(StoneWall, AnotherSeedChangesOnlyTintsAndGrain) {
     // Regions painted over opaquely after the blocks and the grain do not
     // depend on the seed.
-    struct Region { const char* name; double x0, y0, x1, y1; };
+    struct Region {
+        const char* name;
+        double x0, y0, x1, y1;
+    };
     constexpr Region kSame[] = {
         {"first pier, clear of the mouldings", 350, 400, 374, 1390},
         {"last pier", 350 + 3 * 292, 400, 374 + 3 * 292, 1390},

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "gpu/canvas.h"
 #include "gpu/shader.h"
-#include "gpu_test.h"
+#include "support/gpu_test.h"
 
 namespace orielux::test {
 namespace {
@@ -23,19 +23,20 @@ using ShaderTest = GpuTest;
 TEST_F(ShaderTest, UniformBlockOffsetsAskedOfTheDriverMatchTheRecord) {
     struct Member {
         const char* name;
-        int offset;        // the block's fixed layout
-        std::size_t cpu;   // where Uniforms keeps it
+        int offset;       // the block's fixed layout
+        std::size_t cpu;  // where Uniforms keeps it
     };
-#define MEMBER(field, offset) {#field, offset, offsetof(Uniforms, field)}
+#define MEMBER(field, offset) \
+    { #field, offset, offsetof(Uniforms, field) }
     const Member kMembers[] = {
-        MEMBER(size, 0),         MEMBER(lightMix, 8),     MEMBER(curtain, 12),    MEMBER(pane, 16),
-        MEMBER(blaze, 32),       MEMBER(bloom, 48),       MEMBER(beam, 64),       MEMBER(haze0, 80),
-        MEMBER(haze1, 96),       MEMBER(hazeMix, 112),    MEMBER(clear, 128),     MEMBER(vignette, 144),
-        MEMBER(rays, 160),       MEMBER(raysMap, 176),    MEMBER(raysMix, 192),   MEMBER(raysCam, 208),
-        MEMBER(raysUV, 224),     MEMBER(lampSpot, 240),   MEMBER(lampColour, 256), MEMBER(lampAir, 272),
-        MEMBER(headSpot, 288),   MEMBER(headColour, 304), MEMBER(headAir, 320),   MEMBER(shadow, 336),
-        MEMBER(shadow2, 352),    MEMBER(stride, 368),     MEMBER(moon, 384),      MEMBER(moonColour, 400),
-        MEMBER(rayLum, 416),     MEMBER(night, 432),
+        MEMBER(size, 0),       MEMBER(lightMix, 8),     MEMBER(curtain, 12),     MEMBER(pane, 16),
+        MEMBER(blaze, 32),     MEMBER(bloom, 48),       MEMBER(beam, 64),        MEMBER(haze0, 80),
+        MEMBER(haze1, 96),     MEMBER(hazeMix, 112),    MEMBER(clear, 128),      MEMBER(vignette, 144),
+        MEMBER(rays, 160),     MEMBER(raysMap, 176),    MEMBER(raysMix, 192),    MEMBER(raysCam, 208),
+        MEMBER(raysUV, 224),   MEMBER(lampSpot, 240),   MEMBER(lampColour, 256), MEMBER(lampAir, 272),
+        MEMBER(headSpot, 288), MEMBER(headColour, 304), MEMBER(headAir, 320),    MEMBER(shadow, 336),
+        MEMBER(shadow2, 352),  MEMBER(stride, 368),     MEMBER(moon, 384),       MEMBER(moonColour, 400),
+        MEMBER(rayLum, 416),   MEMBER(night, 432),
     };
 #undef MEMBER
     auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
@@ -87,9 +88,8 @@ protected:
     std::shared_ptr<Texture> picture(const Uniforms& u) {
         auto target = device->makeTexture(PixelFormat::bgra8Unorm, int(u.size.x), int(u.size.y));
         EXPECT_TRUE(target);
-        if (target) run([&](CommandBuffer& commandBuffer) {
-            canvas->encode(*target, u, {}, {1, 1}, false, 1, commandBuffer);
-        });
+        if (target)
+            run([&](CommandBuffer& commandBuffer) { canvas->encode(*target, u, {}, {1, 1}, false, 1, commandBuffer); });
         return target;
     }
 
@@ -118,7 +118,8 @@ protected:
         std::string source(shaderSource());
         source.append("\nlayout(location = 0) out vec4 fragColour;\n").append(body);
         source.append("\nvoid main() { fragColour = probe(gl_FragCoord.xy); }\n");
-        auto vertex = device->makeFunction(ShaderStage::vertex, stageText(shaderSource(), ShaderStage::vertex, "fullScreen"));
+        auto vertex =
+            device->makeFunction(ShaderStage::vertex, stageText(shaderSource(), ShaderStage::vertex, "fullScreen"));
         auto fragment = device->makeFunction(ShaderStage::fragment, stageText(source, ShaderStage::fragment, "probe"));
         EXPECT_TRUE(vertex && fragment) << device->lastShaderLog();
         if (!vertex || !fragment) return {};
@@ -372,10 +373,14 @@ TEST_F(RaysTest, ShaftsFollowTheBrightSideOfTheGlass) {
         std::function<bool(int, int)> dark;
     };
     const Case kCases[] = {
-        {"left", [](int x, int) { return x < 80; }, [](int x, int) { return x < 35; }, [](int x, int) { return x >= 45; }},
-        {"right", [](int x, int) { return x >= 80; }, [](int x, int) { return x >= 45; }, [](int x, int) { return x < 35; }},
-        {"top", [](int, int y) { return y < 50; }, [](int, int y) { return y < 20; }, [](int, int y) { return y >= 30; }},
-        {"bottom", [](int, int y) { return y >= 50; }, [](int, int y) { return y >= 30; }, [](int, int y) { return y < 20; }},
+        {"left", [](int x, int) { return x < 80; }, [](int x, int) { return x < 35; },
+         [](int x, int) { return x >= 45; }},
+        {"right", [](int x, int) { return x >= 80; }, [](int x, int) { return x >= 45; },
+         [](int x, int) { return x < 35; }},
+        {"top", [](int, int y) { return y < 50; }, [](int, int y) { return y < 20; },
+         [](int, int y) { return y >= 30; }},
+        {"bottom", [](int, int y) { return y >= 50; }, [](int, int y) { return y >= 30; },
+         [](int, int y) { return y < 20; }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -37,7 +37,7 @@ std::vector<std::string> listDirectory(const std::string& path);
 struct ChildExit {
     bool exited = false;  // ended by exit(): status holds its exit status
     int status = -1;
-    int signal = 0;       // the signal that ended it otherwise
+    int signal = 0;  // the signal that ended it otherwise
 };
 
 struct ChildOptions {

@@ -1,4 +1,4 @@
-#include "xvfb.h"
+#include "support/xvfb.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -39,10 +39,10 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen, std::string& reason
     ChildOptions options;
     options.extraFd = channel[1];
     std::unique_ptr<Xvfb> server(new Xvfb());
-    server->server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{program, "-displayfd", std::to_string(channel[1]), "-screen", "0", screen,
-                                 "-nolisten", "tcp", "-noreset"},
-        options);
+    server->server_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{program, "-displayfd", std::to_string(channel[1]),
+                                                                "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                                       options);
     close(channel[1]);
     std::string number;
     const double deadline = monotonicNow() + 15;

@@ -64,9 +64,9 @@ protected:
         const int screen = DefaultScreen(display);
         XSetWindowAttributes attributes{};
         attributes.event_mask = StructureNotifyMask;
-        const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, unsigned(width),
-                                            unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                            CWEventMask, &attributes);
+        const Window window =
+            XCreateWindow(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height), 0,
+                          CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attributes);
         XMapWindow(display, window);
         XEvent event;
         do XNextEvent(display, &event);
@@ -92,7 +92,8 @@ TEST_F(WindowTest, PresentPutsTheTopRowAtTheWindowsTop) {
     std::vector<std::uint8_t> bytes;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const std::uint8_t texel[4] = {std::uint8_t(y < h / 2 ? 255 : 0), 0, std::uint8_t(y < h / 2 ? 0 : 255), 255};
+            const std::uint8_t texel[4] = {std::uint8_t(y < h / 2 ? 255 : 0), 0, std::uint8_t(y < h / 2 ? 0 : 255),
+                                           255};
             bytes.insert(bytes.end(), texel, texel + 4);
         }
     }

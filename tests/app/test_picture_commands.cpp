@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace orielux {
 namespace {
@@ -38,8 +38,8 @@ const std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 3;  // 4:4:4
 TEST(Still, TheSameArgumentsGiveTheSameFile) {
     TemporaryDirectory directory;
     const auto still = [&](const std::string& name, const std::string& seed) {
-        const RunResult r = orielux({"still", "--at", "150", "--size", "64x40", "-seed", seed, "--out",
-                                     directory.file(name)});
+        const RunResult r =
+            orielux({"still", "--at", "150", "--size", "64x40", "-seed", seed, "--out", directory.file(name)});
         EXPECT_EQ(r.exit.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "");
@@ -85,8 +85,8 @@ Y4m parseY4m(const std::string& bytes, std::size_t frameBytes) {
 
 TEST(Record, AY4mFileAndStandardOutputCarryTheSameFrames) {
     TemporaryDirectory directory;
-    const std::vector<std::string> clip{"record", "--from", "150", "--seconds", "0.5", "--fps", "10",
-                                        "--size", "64x40", "-seed", "11", "--out"};
+    const std::vector<std::string> clip{"record", "--from", "150",   "--seconds", "0.5", "--fps",
+                                        "10",     "--size", "64x40", "-seed",     "11",  "--out"};
     auto args = clip;
     args.push_back(directory.file("clip.y4m"));
     const RunResult toFile = orielux(args);
@@ -117,8 +117,8 @@ TEST(Record, ADirectoryReceivesNumberedPngsTheFirstAsTheStillAtTheSameTime) {
                                  "-seed", "11", "--out", frames + "/"});
     ASSERT_EQ(r.exit.status, 0) << r.err;
     EXPECT_EQ(listDirectory(frames), (std::vector<std::string>{"frame00000.png", "frame00001.png", "frame00002.png"}));
-    const RunResult still = orielux({"still", "--at", "150", "--size", "64x40", "-seed", "11", "--out",
-                                     directory.file("still.png")});
+    const RunResult still =
+        orielux({"still", "--at", "150", "--size", "64x40", "-seed", "11", "--out", directory.file("still.png")});
     ASSERT_EQ(still.exit.status, 0) << still.err;
     EXPECT_EQ(readFile(frames + "/frame00000.png"), readFile(directory.file("still.png")));
 }
@@ -153,7 +153,8 @@ TEST(PictureCommands, BadInputIsOneLineStatusOneAndNoFile) {
         {"clip of size 0", {"record", "--seconds", "1", "--size", "64x0", "--out", "@/a.y4m"}, "64x0"},
         {"still into a missing folder", {"still", "--size", "64x40", "--out", "@/missing/a.png"}, "@/missing/a.png"},
         {"still into a folder", {"still", "--size", "64x40", "--out", "@"}, "@"},
-        {"clip into a missing folder", {"record", "--seconds", "0.1", "--size", "64x40", "--out", "@/missing/a.y4m"},
+        {"clip into a missing folder",
+         {"record", "--seconds", "0.1", "--size", "64x40", "--out", "@/missing/a.y4m"},
          "@/missing/a.y4m"},
         {"clip of an unknown kind", {"record", "--seconds", "0.1", "--size", "64x40", "--out", "@/a.mp4"}, ".y4m"},
     };

@@ -21,7 +21,12 @@ void expectRect(Rect got, Rect want, double tolerance) {
 }
 
 TEST(PathArc, DirectionDecidesWhichWayRound) {
-    struct Case { const char* name; double start, end; bool decreasing; Rect bounds; };
+    struct Case {
+        const char* name;
+        double start, end;
+        bool decreasing;
+        Rect bounds;
+    };
     const Case kCases[] = {
         {"quarter, increasing", 0, kPi / 2, false, {0, 0, 1, 1}},
         {"quarter, decreasing: three quarters round", 0, kPi / 2, true, {-1, -1, 2, 2}},
@@ -93,7 +98,12 @@ TEST(Path, ContainsUnderBothRules) {
     same.addRect({3, 3, 4, 4});
     opposite.addRect({0, 0, 10, 10});
     opposite.addLines({{3, 3}, {3, 7}, {7, 7}, {7, 3}}, true);
-    struct Case { const char* name; const Path* path; Point p; bool nonZero, evenOdd; };
+    struct Case {
+        const char* name;
+        const Path* path;
+        Point p;
+        bool nonZero, evenOdd;
+    };
     const Case kCases[] = {
         {"ring", &same, {1, 1}, true, true},
         {"hole, same way round", &same, {5, 5}, true, false},

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gpu/canvas.h"
-#include "gpu_test.h"
+#include "support/gpu_test.h"
 
 namespace orielux::test {
 namespace {
@@ -178,7 +178,7 @@ TEST_F(CanvasTest, MotesAddColourAndKeepAlpha) {
     };
     const Case kCases[] = {
         {"centre", 14, 6, 1},
-        {"inside the core", 15, 6, 1 - 0.5f * (1.0f / 6) / 0.4f},  // d = 1/6
+        {"inside the core", 15, 6, 1 - 0.5f * (1.0f / 6) / 0.4f},    // d = 1/6
         {"half way out", 17, 6, 0.5f * (1 - (0.5f - 0.4f) / 0.6f)},  // d = 0.5, past the core
         {"half way up", 14, 6 - 3, 0.5f * (1 - (0.5f - 0.4f) / 0.6f)},
         {"quad corner", 14 + 5, 6 + 5, 0},  // d = 1.3: beyond the rim

@@ -56,7 +56,11 @@ TEST(TraceryOpenings, FourteenClosedSubpathsWithinTheirBox) {
 }
 
 TEST(TraceryOpenings, PointsInsideAndOutside) {
-    struct Case { const char* name; Point p; bool inside; };
+    struct Case {
+        const char* name;
+        Point p;
+        bool inside;
+    };
     const Case kCases[] = {
         {"just above the first apex", {216, 81}, false},
         {"just below the first apex", {216, 82}, true},
@@ -114,7 +118,11 @@ TEST(Tracery, ConstantsOfTheFrame) {
 const ArchCurve kLancet{90, 342, 300, 1160};
 
 TEST(ArchCurve, PointAlongTheStretches) {
-    struct Case { const char* name; double t; Point want; };
+    struct Case {
+        const char* name;
+        double t;
+        Point want;
+    };
     const Case kCases[] = {
         {"bottom left", 0, {90, 1160}},
         {"below zero", -3, {90, 1160}},
@@ -164,7 +172,12 @@ TEST(Outline, LozengeCorners) {
 }
 
 TEST(Outline, ShapesAreClosedAndSpanTheirRadius) {
-    struct Case { const char* name; Shape shape; Rect bounds; Point inside, outside; };
+    struct Case {
+        const char* name;
+        Shape shape;
+        Rect bounds;
+        Point inside, outside;
+    };
     const Case kCases[] = {
         {"circle", Shape::circle, {90, 190, 20, 20}, {107, 200}, {107.5, 207.5}},
         {"quatrefoil", Shape::quatrefoil, {90, 190, 20, 20}, {104, 204}, {107.5, 207.5}},

@@ -21,8 +21,9 @@ class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         device = Device::headless();
-        if (!device) GTEST_SKIP() << "no EGL display with an OpenGL 3.3 core context (Mesa's llvmpipe through "
-                                     "EGL_MESA_platform_surfaceless is needed)";
+        if (!device)
+            GTEST_SKIP() << "no EGL display with an OpenGL 3.3 core context (Mesa's llvmpipe through "
+                            "EGL_MESA_platform_surfaceless is needed)";
         queue = device->makeCommandQueue();
     }
 
@@ -48,7 +49,8 @@ inline RgbaImage solidImage(int width, int height, std::array<std::uint8_t, 4> r
 }
 
 // An image painted by a function of the pixel.
-inline RgbaImage paintedImage(int width, int height, const std::function<std::array<std::uint8_t, 4>(int, int)>& paint) {
+inline RgbaImage paintedImage(int width, int height,
+                              const std::function<std::array<std::uint8_t, 4>(int, int)>& paint) {
     RgbaImage image{width, height, PageVector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {

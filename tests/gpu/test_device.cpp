@@ -2,7 +2,7 @@
 #include <string>
 
 #include "gpu/device.h"
-#include "gpu_test.h"
+#include "support/gpu_test.h"
 
 namespace orielux::test {
 namespace {
@@ -59,8 +59,9 @@ TEST_F(DeviceTest, TexturesOfEveryFormatKeepTheirBytesAndRowOrder) {
         EXPECT_EQ(texture->height(), h);
         EXPECT_EQ(texture->format(), c.format);
         std::vector<std::uint8_t> tight;
-        for (int y = 0; y < h; ++y) tight.insert(tight.end(), padded.begin() + std::ptrdiff_t(stride * std::size_t(y)),
-                                                 padded.begin() + std::ptrdiff_t(stride * std::size_t(y) + row));
+        for (int y = 0; y < h; ++y)
+            tight.insert(tight.end(), padded.begin() + std::ptrdiff_t(stride * std::size_t(y)),
+                         padded.begin() + std::ptrdiff_t(stride * std::size_t(y) + row));
         EXPECT_EQ(texture->readBytes(), tight);
 
         // replace with a tight stride, rows reversed: row 0 read back is the first row given.
