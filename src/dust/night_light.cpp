@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/math.h"
+
 namespace orielux {
 namespace {
-
-double smoothstep(double v) {
-    const double t = std::clamp(v, 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
 
 // A Gaussian of squared distance d2 and radius sigma, 1 at its centre. A
 // light of zero radius lights only its own spot (rather than 0/0 there).

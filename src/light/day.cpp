@@ -5,22 +5,18 @@
 #include <cstdint>
 #include <numbers>
 
+#include "base/math.h"
+
 namespace orielux {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kCycle = 480;
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-
 // t²(3 − 2t) of a value already in 0…1.
 double smooth(double t) { return t * t * (3 - 2 * t); }
 
-// Smoothstep of a value clamped to 0…1 first.
-double smoothstep(double v) { return smooth(clamp01(v)); }
-
-double lerp(double a, double b, double k) { return a + (b - a) * k; }
-
+using orielux::lerp;
 RGB lerp(const RGB& a, const RGB& b, double k) { return {lerp(a.r, b.r, k), lerp(a.g, b.g, k), lerp(a.b, b.b, k)}; }
 
 constexpr RGB kRose{1, 0.72, 0.74};

@@ -4,15 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/math.h"
 #include "design/random.h"
 
 namespace orielux {
 namespace {
-
-double smoothstep(double x) {
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
-}
 
 double sign(SplitMix64& rng) { return rng.unit() < 0.5 ? -1.0 : 1.0; }
 

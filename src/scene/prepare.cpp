@@ -37,7 +37,8 @@ std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldS
         scaleColour(eighth, 1.7);
         painted.bloom = std::move(eighth);
         // The shafts read a small copy: 0.4 of the view in points, at any scale.
-        painted.rays = resample(*glass, int(std::max(nearest(0.4 * w), 1.0)), int(std::max(nearest(0.4 * h), 1.0)));
+        const auto [raysWidth, raysHeight] = shaftsSize(worldSize);
+        painted.rays = resample(*glass, raysWidth, raysHeight);
         if (auto transmission = Transmission::make(*glass, fit, p))
             painted.transmission = std::make_shared<const Transmission>(std::move(*transmission));
     });

@@ -5,6 +5,8 @@
 // stone wall. Pure functions of their inputs, safe on any thread; the
 // textures are made from these images later, on the main thread.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "base/fit.h"
 #include "base/geometry.h"
 #include "base/image.h"
+#include "base/math.h"
 #include "design/design.h"
 #include "light/wall_light.h"
 
@@ -25,8 +28,11 @@ struct PaintedDesign {
     std::shared_ptr<const Transmission> transmission;  // may be null
 };
 
-// Nearest integer, halves away from zero.
-inline double nearest(double x) { return std::round(x); }
+// The light shafts are traced at 0.4 of the view in points, whatever the
+// pixel scale: width and height of the shafts image, each at least 1.
+inline std::array<int, 2> shaftsSize(Size viewPoints) {
+    return {int(std::max(nearest(0.4 * viewPoints.width), 1.0)), int(std::max(nearest(0.4 * viewPoints.height), 1.0))};
+}
 
 // The design painted at painting scale p for a view of worldSize points.
 // nullopt when the glass cannot be painted.

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "base/environment.h"
+#include "base/math.h"
 #include "base/queue.h"
 #include "light/day.h"
 #include "scene/half.h"
@@ -17,13 +18,6 @@
 
 namespace orielux {
 namespace {
-
-double smoothstep(double x) {
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3 - 2 * x);
-}
-
-double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 
 Float4 f4(double x, double y = 0, double z = 0, double w = 0) { return {float(x), float(y), float(z), float(w)}; }
 
@@ -388,7 +382,7 @@ std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now) {
                  smoothstep(L.disc / 0.04));
     u.vignette = f4(W * S / 2, H * S / 2, 1 / (0.58 * W * S), 1 / (0.58 * H * S));
     u.rays = f4(L.body.x, L.body.y, 0.00125, 0.04);
-    u.raysMap = f4(fit.ox, fit.oy, fit.s, W / std::max(nearest(0.4 * W), 1.0));
+    u.raysMap = f4(fit.ox, fit.oy, fit.s, W / shaftsSize(size)[0]);
     u.raysMix = f4(mix[0], mix[1], w, L.disc > 0.1 ? 64 : 32);
     u.raysCam = f4(1500, 800, 500);
     u.raysUV = f4(1 / W, 1 / H, 1.0 / 162, 1.0 / 102);
@@ -460,8 +454,7 @@ void OrieluxScene::updateSkyMap(double T) {
 void OrieluxScene::draw(double now, Texture& into, CommandBuffer& commandBuffer) {
     auto [uniforms, motes] = frame(now);
     const double t = origin ? now - *origin : 0;
-    const std::array<int, 2> raySize{int(std::max(nearest(0.4 * size.width), 1.0)),
-                                     int(std::max(nearest(0.4 * size.height), 1.0))};
+    const std::array<int, 2> raySize = shaftsSize(size);
     const bool trace = t - lastTrace >= 0.096 || t < lastTrace;
     if (trace) {
         lastTrace = t;
