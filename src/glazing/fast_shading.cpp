@@ -19,6 +19,7 @@
 #include "design/tracery.h"
 #include "glazing/raster.h"
 #include "imaging/blur.h"
+#include "imaging/pixel_ops.h"
 
 namespace orielux {
 namespace {
@@ -31,84 +32,17 @@ using raster::Rule;
 // as the drawing library does.
 constexpr double kTolerance = 0.1;
 
-// >> 8-bit arithmetic, as the drawing library's pixel loops do it
+// The pixels' arithmetic is the shared one of imaging/pixel_ops.h.
+using pixel::blendGrey;
+using pixel::coverage8;
+using pixel::GreyMode;
+using pixel::level16;
+using pixel::level8;
+using pixel::mulUn8;
+using pixel::over;
+using pixel::Rgba8;
 
-// a * b / 255, rounded (premultiplication and source-over).
-inline unsigned mulUn8(unsigned a, unsigned b) {
-    const unsigned t = a * b + 0x80;
-    return ((t >> 8) + t) >> 8;
-}
-
-// x / 255 for x up to 255 * 255, rounded (the blend modes).
-inline unsigned divOneUn8(unsigned x) { return (x + 0x80 + ((x + 0x80) >> 8)) >> 8; }
-
-// A colour component in 0..1 as it reaches the pixels: a 16-bit value,
-// rounded, then its high byte.
-inline unsigned level8(double v) { return unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8; }
-inline float level16(double v) { return float(unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5)) / 257.0f; }
-
-struct Rgba8 {
-    std::uint8_t r = 0, g = 0, b = 0, a = 0;
-};
-
-Rgba8 premultiplied(Colour c) {
-    const double a = std::isfinite(c.a) ? std::clamp(c.a, 0.0, 1.0) : 0.0;
-    auto component = [a](double v) {
-        return std::uint8_t(level8(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * a));
-    };
-    return {component(c.r), component(c.g), component(c.b), std::uint8_t(level8(a))};
-}
-
-inline unsigned coverage8(float c) { return unsigned(c * 255.0f + 0.5f); }
-
-// Source-over of a premultiplied colour through coverage m.
-inline void over(std::uint8_t* d, Rgba8 s, unsigned m) {
-    if (m == 255 && s.a == 255) {
-        d[0] = s.r;
-        d[1] = s.g;
-        d[2] = s.b;
-        d[3] = 255;
-        return;
-    }
-    const unsigned sa = mulUn8(s.a, m), ia = 255 - sa;
-    d[0] = std::uint8_t(std::min(255u, mulUn8(s.r, m) + mulUn8(d[0], ia)));
-    d[1] = std::uint8_t(std::min(255u, mulUn8(s.g, m) + mulUn8(d[1], ia)));
-    d[2] = std::uint8_t(std::min(255u, mulUn8(s.b, m) + mulUn8(d[2], ia)));
-    d[3] = std::uint8_t(std::min(255u, sa + mulUn8(d[3], ia)));
-}
-
-// The separable blend modes of the PDF model, for a grey source of level g
-// laid through mask m (its alpha) on the premultiplied pixel d.
-template <bool kOverlay>
-inline void blendGrey(std::uint8_t* d, unsigned g, unsigned m) {
-    const unsigned sa = m, sc = mulUn8(g, m);
-    const unsigned da = d[3], isa = 255 - sa, ida = 255 - da;
-    for (int c = 0; c < 3; ++c) {
-        const unsigned dc = d[c];
-        int r = int(isa * dc + ida * sc);
-        if (kOverlay) {
-            if (2 * dc < da) r += int(2 * sc * dc);
-            else r += int(sa * da) - 2 * int(da - dc) * int(sa - sc);
-        } else {
-            r += int(sc * dc);
-        }
-        d[c] = std::uint8_t(divOneUn8(unsigned(std::clamp(r, 0, 255 * 255))));
-    }
-    d[3] = std::uint8_t(divOneUn8(std::min(255u * 255u, da * 255 + sa * 255 - sa * da)));
-}
-
-// The overlay of a grey level through the cords' alpha on an opaque pixel.
-inline void overlayOpaque(std::uint8_t* d, unsigned g) {
-    constexpr unsigned sa = 115, isa = 255 - sa;
-    const unsigned sc = mulUn8(g, sa);
-    for (int c = 0; c < 3; ++c) {
-        const unsigned dc = d[c];
-        int r = int(isa * dc);
-        if (2 * dc < 255) r += int(2 * sc * dc);
-        else r += int(sa * 255) - 2 * int(255 - dc) * int(sa - sc);
-        d[c] = std::uint8_t(divOneUn8(unsigned(std::clamp(r, 0, 255 * 255))));
-    }
-}
+Rgba8 premultiplied(Colour c) { return pixel::premultiplied(c.r, c.g, c.b, c.a); }
 
 // An affine map from pixel centres to image coordinates, and the image.
 struct ImageMap {
@@ -145,30 +79,24 @@ std::optional<ImageMap> imageMap(const GreyImage& image, Rect rect, const Affine
 }
 
 // The blend of a grey source through a fixed alpha into an opaque pixel,
-// as a table of [grey][component]: the same numbers as blendGrey.
+// as a table of [grey][component]: the same numbers as blendGrey. Made
+// once per mode and alpha, and kept.
 struct GreyBlend {
-    bool overlay = true;
+    GreyMode mode = GreyMode::overlay;
     unsigned alpha = 0;
     std::vector<std::uint8_t> table;
 };
 
-const GreyBlend* greyBlend(bool overlay, unsigned alpha) {
+const GreyBlend* greyBlend(GreyMode mode, unsigned alpha) {
     static std::mutex mutex;
-    static std::map<std::pair<bool, unsigned>, std::unique_ptr<GreyBlend>> tables;
+    static std::map<std::pair<GreyMode, unsigned>, std::unique_ptr<GreyBlend>> tables;
     std::lock_guard lock(mutex);
-    auto& slot = tables[{overlay, alpha}];
+    auto& slot = tables[{mode, alpha}];
     if (!slot) {
         slot = std::make_unique<GreyBlend>();
-        slot->overlay = overlay;
+        slot->mode = mode;
         slot->alpha = alpha;
-        slot->table.resize(256 * 256);
-        for (unsigned g = 0; g < 256; ++g)
-            for (unsigned c = 0; c < 256; ++c) {
-                std::uint8_t px[4] = {std::uint8_t(c), std::uint8_t(c), std::uint8_t(c), 255};
-                if (overlay) blendGrey<true>(px, g, alpha);
-                else blendGrey<false>(px, g, alpha);
-                slot->table[g * 256 + c] = px[0];
-            }
+        slot->table = pixel::greyBlendTable(mode, alpha);
     }
     return slot.get();
 }
@@ -227,10 +155,8 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
             d[0] = row[d[0]];
             d[1] = row[d[1]];
             d[2] = row[d[2]];
-        } else if (blend.overlay) {
-            blendGrey<true>(d, grey, k);
         } else {
-            blendGrey<false>(d, grey, k);
+            blendGrey(blend.mode, d, grey, k);
         }
     }
 }
@@ -917,7 +843,7 @@ void FastShading::piece(const PieceShade& shade) {
         if (auto map = imageMap(s.cords, shade.cords->rect, s.toPixels.after(local))) {
             p.cords = true;
             p.map = *map;
-            p.blend = greyBlend(true, Impl::kCordAlpha);
+            p.blend = greyBlend(GreyMode::overlay, Impl::kCordAlpha);
         }
     }
 
@@ -944,7 +870,7 @@ void FastShading::noise(const GreyImage& image, Rect rect, double alpha) {
     cmd.box = s.clipBox(cmd.clip, s.bitmap());
     if (cmd.box.empty()) return;
     cmd.extra = std::uint32_t(s.overlays.size());
-    s.overlays.push_back({*map, greyBlend(true, level8(alpha))});
+    s.overlays.push_back({*map, greyBlend(GreyMode::overlay, level8(alpha))});
     s.commands.push_back(cmd);
 }
 
@@ -958,7 +884,7 @@ void FastShading::matte(const std::vector<MatteLead>& leads, Size pixels, const 
     mp.height = mh;
     mp.sigma = unit * 6 * 0.5;
     mp.alpha = level8(alpha);
-    mp.blend = greyBlend(false, mp.alpha);
+    mp.blend = greyBlend(GreyMode::multiply, mp.alpha);
     mp.mask.width = mw;
     mp.mask.height = mh;
     mp.mask.bytes.assign(std::size_t(mw) * std::size_t(mh), 255);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "design/tracery.h"
+#include "imaging/pixel_ops.h"
 #include "textures/kit.h"
 
 namespace orielux::Stone {
@@ -139,60 +140,22 @@ void mouldings(Context& context) {
 // pixel, with the drawing library's own 8-bit arithmetic, and handed to it
 // as one image; only the mouldings, curves stroked last, go through it.
 
-// a * b / 255, rounded, as the drawing library's pixel loops compute it.
-inline unsigned mulUn8(unsigned a, unsigned b) {
-    const unsigned t = a * b + 0x80;
-    return ((t >> 8) + t) >> 8;
-}
-inline unsigned divOneUn8(unsigned x) { return (x + 0x80 + ((x + 0x80) >> 8)) >> 8; }
-// A component in 0..1 as it reaches the pixels: 16 bits, then the high byte.
-inline unsigned level8(double v) { return unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8; }
-inline float level16(double v) { return float(unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5)) / 257.0f; }
+// The pixels' arithmetic is the shared one of imaging/pixel_ops.h.
+using pixel::level16;
+using pixel::level8;
+using pixel::over;
+using Premultiplied = pixel::Rgba8;
 
-struct Premultiplied {
-    unsigned r, g, b, a;
-};
+// Every colour of the wall is finite.
+Premultiplied premultiplied(Colour c) { return pixel::premultiplied(c.r, c.g, c.b, c.a); }
 
-Premultiplied premultiplied(Colour c) {
-    const double a = std::clamp(c.a, 0.0, 1.0);
-    return {level8(std::clamp(c.r, 0.0, 1.0) * a), level8(std::clamp(c.g, 0.0, 1.0) * a),
-            level8(std::clamp(c.b, 0.0, 1.0) * a), level8(a)};
-}
-
-// Source-over of a premultiplied colour through coverage m (0..255).
-inline void over(std::uint8_t* d, Premultiplied s, unsigned m) {
-    const unsigned sa = mulUn8(s.a, m), ia = 255 - sa;
-    d[0] = std::uint8_t(std::min(255u, mulUn8(s.r, m) + mulUn8(d[0], ia)));
-    d[1] = std::uint8_t(std::min(255u, mulUn8(s.g, m) + mulUn8(d[1], ia)));
-    d[2] = std::uint8_t(std::min(255u, mulUn8(s.b, m) + mulUn8(d[2], ia)));
-    d[3] = std::uint8_t(std::min(255u, sa + mulUn8(d[3], ia)));
-}
-
-// The overlay of a grey level through alpha k on a pixel (the PDF blend).
 inline void overlay(std::uint8_t* d, unsigned grey, unsigned k) {
-    const unsigned sa = k, sc = mulUn8(grey, k), da = d[3], isa = 255 - sa, ida = 255 - da;
-    for (int c = 0; c < 3; ++c) {
-        const unsigned dc = d[c];
-        int r = int(isa * dc + ida * sc);
-        if (2 * dc < da) r += int(2 * sc * dc);
-        else r += int(sa * da) - 2 * int(da - dc) * int(sa - sc);
-        d[c] = std::uint8_t(divOneUn8(unsigned(std::clamp(r, 0, 255 * 255))));
-    }
-    d[3] = std::uint8_t(divOneUn8(std::min(255u * 255u, da * 255 + sa * 255 - sa * da)));
+    pixel::blendGrey<pixel::GreyMode::overlay>(d, grey, k);
 }
 
 // The overlay of every grey through alpha k on every level of an opaque
 // pixel, as a table [grey][level].
-std::vector<std::uint8_t> overlayTable(unsigned k) {
-    std::vector<std::uint8_t> table(256 * 256);
-    for (unsigned g = 0; g < 256; ++g)
-        for (unsigned c = 0; c < 256; ++c) {
-            std::uint8_t px[4] = {std::uint8_t(c), std::uint8_t(c), std::uint8_t(c), 255};
-            overlay(px, g, k);
-            table[g * 256 + c] = px[0];
-        }
-    return table;
-}
+std::vector<std::uint8_t> overlayTable(unsigned k) { return pixel::greyBlendTable(pixel::GreyMode::overlay, k); }
 
 // The pixels of the wall: columns [x0, x1) and rows [y0, y1) of the
 // bitmap's own space (y up); buffer row 0 is its top row, y1 - 1.
@@ -253,7 +216,8 @@ private:
     RgbaImage image_;
 };
 
-inline unsigned share8(double c) { return unsigned(std::clamp(c, 0.0, 1.0) * 255.0 + 0.5); }
+// A share of a pixel as coverage.
+inline unsigned share8(double c) { return pixel::clampedCoverage8(c); }
 
 void fastGround(WallPixels& w) {
     const Premultiplied g = premultiplied(tone(0.17));
@@ -454,9 +418,9 @@ void fastShade(WallPixels& w, Rect clip, std::span<const GradientStop> stops, do
         const double l0 = stops[k - 1].location, l1 = stops[k].location;
         const float f = l1 > l0 ? float((t - l0) / (l1 - l0)) : 0.0f;
         Premultiplied c{0, 0, 0, 255};
-        c.r = unsigned(levels[k - 1][0] + (levels[k][0] - levels[k - 1][0]) * f + 0.5f);
-        c.g = unsigned(levels[k - 1][1] + (levels[k][1] - levels[k - 1][1]) * f + 0.5f);
-        c.b = unsigned(levels[k - 1][2] + (levels[k][2] - levels[k - 1][2]) * f + 0.5f);
+        c.r = std::uint8_t(unsigned(levels[k - 1][0] + (levels[k][0] - levels[k - 1][0]) * f + 0.5f));
+        c.g = std::uint8_t(unsigned(levels[k - 1][1] + (levels[k][1] - levels[k - 1][1]) * f + 0.5f));
+        c.b = std::uint8_t(unsigned(levels[k - 1][2] + (levels[k][2] - levels[k - 1][2]) * f + 0.5f));
         return c;
     };
     // The colour depends on the column alone.
