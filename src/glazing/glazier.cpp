@@ -146,7 +146,7 @@ Glazier::Glazier(GlassShading& shading, const WindowDesign& design, bool withCor
 Glazier::~Glazier() = default;
 
 void Glazier::glass() {
-    for (int k = 0; k < 5; ++k) lancet(k);
+    for (int k = 0; k < Tracery::kLancets; ++k) lancet(k);
 
     const auto spandrels = Tracery::spandrels();
     for (std::size_t j = 0; j < spandrels.size(); ++j)
@@ -242,11 +242,13 @@ RGB Glazier::pick(const Mix& mix) {
 void Glazier::saddleBars() {
     for (double y : Tracery::bars) {
         const double top = y - 4.5;
-        for (int k = 0; k < 5; ++k) {
-            const double x = 83 + 292 * k;
-            d_.fillRect({x, top, 266, 9}, {0.055, 0.05, 0.046, 1});
-            d_.fillRect({x, top + 1, 266, 1.1}, {0.34, 0.32, 0.30, 0.5});
-            d_.fillRect({x, top + 9, 266, 2}, {0, 0, 0, 0.35});
+        for (int k = 0; k < Tracery::kLancets; ++k) {
+            // Each bar reaches 7 units into the stone on both sides.
+            constexpr double kReach = 7, kLength = Tracery::kLancetWidth + 2 * kReach;
+            const double x = Tracery::lancetLeft(k) - kReach;
+            d_.fillRect({x, top, kLength, 9}, {0.055, 0.05, 0.046, 1});
+            d_.fillRect({x, top + 1, kLength, 1.1}, {0.34, 0.32, 0.30, 0.5});
+            d_.fillRect({x, top + 9, kLength, 2}, {0, 0, 0, 0.35});
         }
     }
 }

@@ -107,9 +107,9 @@ const std::array<GradientStop, 3>& jambStops() {
 
 void piers(Context& context) {
     const auto& stops = pierStops();
-    for (int g = 0; g < 4; ++g) {
-        const double left = 342 + 292.0 * g, right = 382 + 292.0 * g;
-        shade(context, {left, 260, 40, 1160}, stops, {left, 0}, {right, 0});
+    for (int g = 0; g < Tracery::kPiers; ++g) {
+        const double left = Tracery::pierLeft(g), right = Tracery::pierRight(g);
+        shade(context, {left, 260, Tracery::kPierWidth, 1160}, stops, {left, 0}, {right, 0});
     }
 }
 
@@ -456,9 +456,9 @@ std::optional<WallPixels> fastWall(const Affine& t, int x0, int y0, int x1, int 
         fastGrain(w, *parts.coarse, *parts.fine, parts.coarseTable, parts.fineTable, level8(kCoarseAlpha),
                   level8(kFineAlpha));
     }
-    for (int g = 0; g < 4; ++g) {
-        const double left = 342 + 292.0 * g, right = 382 + 292.0 * g;
-        fastShade(w, {left, 260, 40, 1160}, pierStops, left, right);
+    for (int g = 0; g < Tracery::kPiers; ++g) {
+        const double left = Tracery::pierLeft(g), right = Tracery::pierRight(g);
+        fastShade(w, {left, 260, Tracery::kPierWidth, 1160}, pierStops, left, right);
     }
     fastShade(w, {-300, -300, 390, 1700}, jambStops, -60, 90);
     fastShade(w, {1510, -300, 390, 1700}, jambStops, 1660, 1510);

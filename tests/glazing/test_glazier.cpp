@@ -137,8 +137,7 @@ TEST(Lancet, HasItsBandPearlsBeadsAndFieldPanes) {
             EXPECT_EQ(recorded.beads.size(), 288u);
             EXPECT_EQ(panes, c.panes);
             ASSERT_FALSE(pearlCentres.empty());
-            const double L = 90 + 292 * k;
-            EXPECT_NEAR(pearlCentres[0].x, L + 13, 1e-9);
+            EXPECT_NEAR(pearlCentres[0].x, Tracery::lancetLeft(k) + 13, 1e-9);
             EXPECT_NEAR(pearlCentres[0].y, 1160 - 860.0 / 24, 1e-9);
             // The backing glass comes first and its came makes the first group.
             ASSERT_FALSE(recorded.pieces.empty());
@@ -340,9 +339,9 @@ TEST(Lattice, CornersMoveAtMostALittleAndTheSameSeedMovesThemAlike) {
     double largest = 0;
     for (Point q : first) {
         // Back into the net's frame, to the nearest vertex, and out again.
-        const double x = q.x - (90 + 292 * 2 + 126), y = q.y - 600;
+        const double x = q.x - Tracery::lancetCentre(2), y = q.y - 600;
         const double a = std::round((x * cs + y * sn) / 30), b = std::round((-x * sn + y * cs) / 30);
-        const Point v{90 + 292 * 2 + 126 + 30 * a * cs - 30 * b * sn, 600 + 30 * a * sn + 30 * b * cs};
+        const Point v{Tracery::lancetCentre(2) + 30 * a * cs - 30 * b * sn, 600 + 30 * a * sn + 30 * b * cs};
         EXPECT_LE(std::fabs(q.x - v.x), 1.6 + 1e-9);
         EXPECT_LE(std::fabs(q.y - v.y), 1.6 + 1e-9);
         largest = std::max({largest, std::fabs(q.x - v.x), std::fabs(q.y - v.y)});
@@ -372,7 +371,7 @@ TEST(Lancet, MirrorLancetsShareOutlinePatternsBorderAndFieldMix) {
         SCOPED_TRACE(testing::Message() << "lancets " << k << " and " << 4 - k);
         const auto left = paint(k), right = paint(4 - k);
         ASSERT_EQ(left.size(), right.size());
-        const double dx = 292.0 * (4 - 2 * k);
+        const double dx = Tracery::lancetLeft(4 - k) - Tracery::lancetLeft(k);
         const Mix& mix = design.palette.grounds[std::size_t(k) % design.palette.grounds.size()];
         for (std::size_t n = 0; n < left.size(); ++n) {
             const auto &l = left[n], &r = right[n];
@@ -429,7 +428,7 @@ TEST(Render, BarEndsLieOnTheStoneAndTheStoneIsElsewhereClear) {
         EXPECT_EQ(r.at(p.x, p.y)[3], 0);
     }
     // Glass inside a lancet is opaque.
-    EXPECT_EQ(r.at(216, 600)[3], 255);
+    EXPECT_EQ(r.at(Tracery::lancetCentre(0), 600)[3], 255);
 }
 
 TEST(Render, TheSameDesignPaintsTheSameWindowAtTwoSizes) {
@@ -440,7 +439,7 @@ TEST(Render, TheSameDesignPaintsTheSameWindowAtTwoSizes) {
     // round medallions of the outer lancets.
     std::vector<Point> points;
     for (int k : {0, 4}) {
-        const double C = 216 + 292 * k;
+        const double C = Tracery::lancetCentre(k);
         for (double y : Tracery::rows)
             for (int n = 0; n < 12; ++n) {
                 const double a = n * 2 * kPi / 12 + kPi / 12;
