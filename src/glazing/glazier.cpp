@@ -89,8 +89,9 @@ std::size_t LeadKeyHash::operator()(const LeadKey& key) const {
 
 std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels, const Affine& transform, double unit,
                                          const RenderOptions& options) {
-    constexpr double kLargest = 1 << 30;  // beyond any bitmap that can be made, and within int
-    if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kLargest && pixels.height <= kLargest))
+    // Both painters' bitmaps have the drawing library's limits: the plain one
+    // is its bitmap, the fast one is handed to it as an image.
+    if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kMaxBitmapSide && pixels.height <= kMaxBitmapSide))
         return std::nullopt;
     StepTimer timer(environmentValue("ORIELUX_TIMING").has_value());
 
@@ -117,11 +118,9 @@ std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels
     }
 
     // The fast painter records each step and paints it in bands; with timing
-    // off it paints everything at once, which keeps the threads busier. Its
-    // bitmap has the drawing library's limits; memory that cannot be had
-    // leaves no image, as a bitmap that cannot be made does.
-    constexpr double kWidest = 32767;
-    if (pixels.width > kWidest || pixels.height > kWidest) return std::nullopt;
+    // off it paints everything at once, which keeps the threads busier.
+    // Memory that cannot be had leaves no image, as a bitmap that cannot be
+    // made does.
     try {
         return renderFast(design, pixels, transform, unit, options, timer);
     } catch (const std::bad_alloc&) {

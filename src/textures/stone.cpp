@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "base/limits.h"
 #include "design/tracery.h"
 #include "imaging/pixel_ops.h"
 #include "textures/kit.h"
@@ -501,7 +502,10 @@ void paintWall(Context& context, std::uint64_t seed, const Size* pixels) {
             x1 = std::min(x1, pixels->width);
             y1 = std::min(y1, pixels->height);
         }
-        constexpr double kLargest = 1 << 15;
+        // The wall reaches beyond the view (2200 units wide to the view's
+        // 1600, 1700 high to its 1000), so its pixels may span more than the
+        // picture itself: up to twice the largest picture is painted here.
+        constexpr double kLargest = 2 * kMaxPictureSide;
         if (x1 > x0 && y1 > y0 && x1 - x0 <= kLargest && y1 - y0 <= kLargest && std::fabs(x0) <= kLargest &&
             std::fabs(y0) <= kLargest) {
             WallParts parts;
