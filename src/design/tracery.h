@@ -42,6 +42,8 @@ constexpr double pierCentre(int g) { return pierLeft(g) + kPierWidth / 2; }  // 
 inline constexpr std::array<double, 3> rows{432, 702, 972};
 // Heights midway between the rows: the small lozenges and the saddle bars.
 inline constexpr std::array<double, 2> bars{567, 837};
+static_assert(bars.size() + 1 == rows.size());
+static_assert(bars[0] == (rows[0] + rows[1]) / 2 && bars[1] == (rows[1] + rows[2]) / 2);
 
 // Centres of the quatrefoil lights between the lancet heads, left to right
 // (above the piers).
@@ -50,11 +52,13 @@ std::vector<Point> spandrels();
 // lancets' centres).
 std::vector<Point> crowns();
 
-// Every glass opening as one path of fourteen closed subpaths: the five
+// Every glass opening as one path of kOpenings (fourteen) closed subpaths: the five
 // lancets, the four quatrefoils, the five round lights, in that order. No two
 // overlap, so both fill rules fill it alike. Built once; safe to read from
 // any thread.
 const Path& openings();
+inline constexpr int kOpenings = kLancets + kPiers + kLancets;  // lancets, quatrefoils, round lights
+static_assert(kOpenings == 14);
 
 }  // namespace Tracery
 

@@ -2,6 +2,16 @@
 // over horizontal bands of the bitmap, each band on one thread, with the
 // rasteriser of glazing/raster.h and the pixel arithmetic of
 // imaging/pixel_ops.h.
+//
+// Sections:
+//   >>image rows     a grey image laid over a row of pixels
+//   >>bands          what a thread works on for one band
+//   >>occlusion      the pixels no earlier command can show through
+//   >>clips          clip masks, made once per band, and rows narrowed by them
+//   >>rows           the rows of fills, stroke unions, kept rows and clips
+//   >>commands       one command over one band
+//   >>pieces         a piece's gradient and cords along a row
+//   >>painting       the bands on their threads
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +36,8 @@ using pixel::mulUn8;
 using pixel::over;
 
 namespace {
+
+// >>image rows
 
 // Lays a grey image through `map` over one row of pixels [x0, x1) with
 // coverage m, at the blend's alpha; hidden(x) says a pixel cannot show.
@@ -89,6 +101,8 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
 
 }  // namespace
 
+// >>bands
+
 // What a thread works on for one band; it paints its bands one after
 // another, each reusing the memory of the one before.
 struct FastShading::Impl::Band {
@@ -131,6 +145,8 @@ struct FastShading::Impl::Band {
         return ranked ? top.data() + std::size_t(y - rows.y0) * std::size_t(rows.x1) : nullptr;
     }
 };
+
+// >>occlusion
 
 // Rasterises the pieces and fills of commands [first, first + count)
 // within the band once, keeping their rows and marking what each covers.
@@ -182,6 +198,8 @@ void FastShading::Impl::occlusion(Band& band, Worker& worker, std::size_t first,
     }
 }
 
+// >>clips
+
 const Mask& FastShading::Impl::mask(Band& band, Worker& worker, int index) {
     if (band.masks.size() < maskSpecs.size()) band.masks.resize(maskSpecs.size());
     Mask& m = band.masks[std::size_t(index)];
@@ -225,6 +243,8 @@ bool FastShading::Impl::clipRow(Band& band, Worker& worker, int node, int y, int
     }
     return true;
 }
+
+// >>rows
 
 // Calls paint(y, x0, x1, coverage8) for the rows of a shape's fill within
 // the command's box and the band, narrowed by the command's clip.
@@ -332,6 +352,20 @@ void FastShading::Impl::keptRows(const Band& band, std::size_t index, Paint&& pa
     }
 }
 
+// The coverage of a clip chain alone, row by row within limit.
+template <typename Paint>
+void FastShading::Impl::coverRows(Band& band, Worker& worker, int node, const Box& limit, Paint&& paint) {
+    if (node < 0) return;
+    const int n = limit.x1 - limit.x0;
+    for (int y = limit.y0; y < limit.y1; ++y) {
+        std::uint8_t* m = rowBuffer(worker, n);
+        std::memset(m, 255, std::size_t(n));
+        if (clipRow(band, worker, node, y, limit.x0, limit.x1, m)) paint(y, limit.x0, limit.x1, m);
+    }
+}
+
+// >>commands
+
 void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
     const Command& cmd = commands[index];
     const std::size_t rank = index - band.first + 1;
@@ -405,17 +439,7 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
     }
 }
 
-// The coverage of a clip chain alone, row by row within limit.
-template <typename Paint>
-void FastShading::Impl::coverRows(Band& band, Worker& worker, int node, const Box& limit, Paint&& paint) {
-    if (node < 0) return;
-    const int n = limit.x1 - limit.x0;
-    for (int y = limit.y0; y < limit.y1; ++y) {
-        std::uint8_t* m = rowBuffer(worker, n);
-        std::memset(m, 255, std::size_t(n));
-        if (clipRow(band, worker, node, y, limit.x0, limit.x1, m)) paint(y, limit.x0, limit.x1, m);
-    }
-}
+// >>pieces
 
 // One row of a piece: its gradient laid through the coverage, then the
 // cord image overlaid. Pixels a later opaque piece covers are skipped.
@@ -439,7 +463,7 @@ void FastShading::Impl::shadeRow(const PieceParams& p, int y, int x0, int x1, co
     if (p.cords && cordsReady) imageRow(p.map, *p.blend, y, x0, x1, m, pixel(x0, y), hidden);
 }
 
-// >> painting
+// >>painting
 
 void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads) {
     if (from >= to) return;
@@ -482,7 +506,7 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
             run(band, worker, i);
         });
         GaussianBlur blur;
-        blur.apply(mp.mask, mp.sigma);
+        blur.apply(mp.mask, mp.sigmaPx);
         if (auto map =
                 imageMap(mp.mask, Rect{0, 0, double(width), double(height)}, Affine{1, 0, 0, -1, 0, double(height)}))
             mp.map = *map;

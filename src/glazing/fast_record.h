@@ -66,7 +66,7 @@ struct GreyBlend {
 // the program's life; safe to call from any thread.
 const GreyBlend* greyBlend(pixel::GreyMode mode, unsigned alpha);
 
-// >> the record
+// >>the record
 
 struct ShapeRecord {
     std::uint32_t first = 0, count = 0;  // contours
@@ -119,7 +119,7 @@ struct MatteLeadRecord {
 
 struct MatteParams {
     int width = 0, height = 0;  // the mask's
-    double sigma = 0;
+    double sigmaPx = 0;         // of the mask's blur, in the mask's pixels
     unsigned alpha = 0;
     std::vector<MatteLeadRecord> leads;
     GreyImage mask;
@@ -249,7 +249,7 @@ struct FastShading::Impl {
         return pushClip(clip, shape, Rule::nonZero, false);
     }
 
-    // >> painting (fast_paint.cpp)
+    // >>painting (fast_paint.cpp)
 
     // What a thread works on for one band; it paints its bands one after
     // another, each reusing the memory of the one before.

@@ -65,7 +65,7 @@ const GreyBlend* greyBlend(GreyMode mode, unsigned alpha) {
 
 }  // namespace fast
 
-// >> recording
+// >>recording
 
 FastShading::FastShading(Size pixels, const Affine& transform, int cordsSize) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
@@ -109,7 +109,7 @@ void FastShading::clip(const Path& path, FillRule rule) {
     s.clip = s.pushClip(s.clip, shape, rule == FillRule::evenOdd ? Rule::evenOdd : Rule::nonZero, false);
 }
 
-// >> fills and strokes
+// >>fills and strokes
 
 template <typename Flatten>
 void FastShading::Impl::recordFill(Rule rule, Colour colour, Flatten&& flatten) {
@@ -242,7 +242,7 @@ void FastShading::matte(const std::vector<MatteLead>& leads, Size pixels, const 
     MatteParams mp;
     mp.width = mw;
     mp.height = mh;
-    mp.sigma = unit * 6 * 0.5;
+    mp.sigmaPx = unit * 6 * 0.5;
     mp.alpha = level8(alpha);
     mp.blend = greyBlend(GreyMode::multiply, mp.alpha);
     mp.mask.width = mw;

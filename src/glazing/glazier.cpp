@@ -85,7 +85,7 @@ std::size_t LeadKeyHash::operator()(const LeadKey& key) const {
     return std::size_t(h ^ (h >> 29));
 }
 
-// >> render
+// >>render
 
 std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels, const Affine& transform, double unit,
                                          const RenderOptions& options) {
@@ -158,7 +158,7 @@ void Glazier::glass() {
     }
 }
 
-// >> pieces and leads
+// >>pieces and leads
 
 void Glazier::piece(const Path& outline, RGB colour, double lead, bool evenOdd,
                     const std::shared_ptr<const Path>& within, const std::shared_ptr<const Path>& leadClip) {
@@ -236,7 +236,7 @@ RGB Glazier::pick(const Mix& mix) {
     return mix.at(i).colour;
 }
 
-// >> saddle bars
+// >>saddle bars
 
 void Glazier::saddleBars() {
     for (double y : Tracery::bars) {

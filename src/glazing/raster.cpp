@@ -1,3 +1,9 @@
+// Sections:
+//   >>contours    closed and open polylines and their bounds
+//   >>flattening  paths and ellipses into polylines within a tolerance
+//   >>strokes     a polyline's outline, with its joins and caps
+//   >>coverage    cells of signed area, swept into 8-bit coverage by fill rule
+
 #include "glazing/raster.h"
 
 #include <emmintrin.h>
@@ -9,7 +15,7 @@
 
 namespace orielux::raster {
 
-// >> contours
+// >>contours
 
 void Contours::end(bool closed) {
     Contour& c = contours.back();
@@ -56,7 +62,7 @@ Box Contours::bounds(std::size_t first, std::size_t count, const Box& limit) con
     return Box{lo(minX), lo(minY), hi(maxX), hi(maxY)}.intersect(limit);
 }
 
-// >> flattening
+// >>flattening
 
 namespace {
 
@@ -157,7 +163,7 @@ void flattenEllipse(Rect r, const Affine& m, double tolerance, Contours& out) {
     out.end(true);
 }
 
-// >> strokes
+// >>strokes
 
 namespace {
 
@@ -328,7 +334,7 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
     o.emit(false);
 }
 
-// >> coverage
+// >>coverage
 
 void Rasteriser::prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip) {
     box_ = strip;

@@ -1,3 +1,9 @@
+// Sections:
+//   >>courses                the wall's blocks, courses and tone
+//   >>the wall in strokes    every step through the drawing library, under any transform
+//   >>the wall's own pixels  steps 1 to 7 painted here, under an axis-aligned transform
+//   >>painting               the wall's tints, and which way each step is painted
+
 #include "textures/stone.h"
 
 #include <algorithm>
@@ -15,6 +21,8 @@
 namespace orielux::Stone {
 namespace {
 
+// >>courses
+
 constexpr int kCourses = 30;
 constexpr double kCourseHeight = 58, kBlockWidth = 90;
 constexpr double kLeft = -300, kRight = 1900;
@@ -26,6 +34,8 @@ Colour tone(double k, double alpha = 1) { return {0.54 * k, 0.47 * k, 0.40 * k, 
 double courseTop(int i) { return -296 + kCourseHeight * i; }
 // Even courses start at the wall's left edge, odd ones half a block in.
 double courseStart(int i) { return i % 2 == 0 ? -300 : -255; }
+
+// >>the wall in strokes
 
 Path mortarJoints() {
     Path joints;
@@ -134,7 +144,7 @@ void mouldings(Context& context) {
     }
 }
 
-// >> the wall's own pixels
+// >>the wall's own pixels
 //
 // Steps 1 to 7 lie in axis-aligned rectangles, bands and stretched images,
 // so under an axis-aligned transform they are painted here, pixel by
@@ -467,6 +477,8 @@ std::optional<WallPixels> fastWall(const Affine& t, int x0, int y0, int x1, int 
 }
 
 }  // namespace
+
+// >>painting
 
 std::vector<double> blockTints(SplitMix64& rng) {
     std::vector<double> tints;

@@ -1,3 +1,9 @@
+// Sections:
+//   >>counts and draws  what the glazier draws, counted on a recording painter
+//   >>mirror lancets    lancets k and 4 - k alike
+//   >>pixels            rendered windows, checked at chosen pixels
+//   >>timing            the steps' timing lines
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,7 +92,7 @@ bool isBandSegment(const Recorded::Piece& p) {
 
 Point centreOf(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
-// >> counts and draws
+// >>counts and draws
 
 TEST(Lancet, HasItsBandPearlsBeadsAndFieldPanes) {
     struct Case {
@@ -353,7 +359,7 @@ TEST(Lattice, CornersMoveAtMostALittleAndTheSameSeedMovesThemAlike) {
     EXPECT_FALSE(std::equal(first.begin(), first.end(), other.begin()));
 }
 
-// >> mirror lancets
+// >>mirror lancets
 
 TEST(Lancet, MirrorLancetsShareOutlinePatternsBorderAndFieldMix) {
     const WindowDesign design = designOf(2, 31337);
@@ -395,7 +401,7 @@ TEST(Lancet, MirrorLancetsShareOutlinePatternsBorderAndFieldMix) {
     }
 }
 
-// >> pixels
+// >>pixels
 
 struct Rendered {
     RgbaImage image;
@@ -520,7 +526,7 @@ TEST(Render, MatteDarkensTheGlassBesideTheCames) {
     EXPECT_EQ(lighter, 0);
 }
 
-// >> timing
+// >>timing
 
 TEST(Render, TimingPrintsFiveStepsOnlyWhenAsked) {
     const WindowDesign design = designOf(0, 5);
