@@ -7,6 +7,7 @@
 
 #include "app/stone_command.h"
 #include "base/fit.h"
+#include "base/limits.h"
 #include "base/random_seed.h"
 #include "design/random.h"
 #include "draw/fit_transform.h"
@@ -43,7 +44,7 @@ int runGlass(const Config& config) {
     const WindowDesign design = firstDesign(sceneSeed, config.palette);
     const Fit fit = Fit::forView({view.width, view.height});
     std::optional<RgbaImage> image;
-    if (w >= 1 && h >= 1 && w <= 1 << 20 && h <= 1 << 20)
+    if (w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide)
         image = Glazier::render(design, {w, h}, fitTransform(fit, k), k * fit.s);
     if (!image) {
         std::fprintf(stderr, "orielux: cannot make a %s pixel picture of the glass\n", size.c_str());

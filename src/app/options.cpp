@@ -3,15 +3,17 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <string_view>
 
+#include "base/limits.h"
 #include "design/design.h"
 
 namespace orielux {
 namespace {
 
-constexpr double kMaxSidePoints = 16384;
-constexpr double kMaxSidePixels = 16384;
+constexpr double kMaxSidePixels = kMaxPictureSide;
+constexpr double kMaxSidePoints = kMaxPictureSide;  // at scale 1 a point is a pixel
 constexpr double kMaxScale = 8;
 
 // Concatenates texts (operator+ on string literals trips a false -Wrestrict in g++ 12).
@@ -181,7 +183,9 @@ const std::vector<Option>& optionTable() {
         {"size", true, kStill | kRecord | kGlass | kStone,
          [](Config& c, std::string_view v) -> std::optional<std::string> {
              auto size = parseSize(v);
-             if (!size) return bad("size", v, "a size WxH in points, each above 0 and at most 16384");
+             if (!size)
+                 return bad("size", v,
+                            "a size WxH in points, each above 0 and at most " + std::to_string(kMaxPictureSide));
              c.size = *size;
              return {};
          }},
@@ -232,7 +236,7 @@ std::optional<std::string> checkComplete(const Config& c) {
     if (w < 1 || h < 1 || w > kMaxSidePixels || h > kMaxSidePixels)
         return join({"--size ", std::to_string(long(c.size->width)), "x", std::to_string(long(c.size->height)),
                      " gives ", std::to_string(long(w)), "x", std::to_string(long(h)),
-                     " pixels at this scale; each side must be 1 to 16384"});
+                     " pixels at this scale; each side must be 1 to ", std::to_string(kMaxPictureSide)});
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/environment.h"
 #include "base/fit.h"
+#include "base/limits.h"
 #include "base/random_seed.h"
 #include "design/design.h"
 #include "design/random.h"
@@ -37,7 +38,7 @@ int runStone(const Config& config) {
         return 1;
     }
     std::optional<Bitmap> bitmap;
-    if (w >= 1 && h >= 1 && w <= 1 << 20 && h <= 1 << 20) bitmap = Bitmap::create(int(w), int(h));
+    if (w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide) bitmap = Bitmap::create(int(w), int(h));
     if (!bitmap) {
         std::fprintf(stderr, "orielux: cannot make a %s pixel picture of the wall\n", size.c_str());
         return 1;

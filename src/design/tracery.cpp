@@ -15,13 +15,13 @@ Path buildOpenings() {
     // The lancets: straight sides and an equilateral pointed head, each
     // half an arc of the lancet's width centred on the opposite springing
     // point.
-    for (int k = 0; k < 5; ++k) {
-        const double left = 90 + 292.0 * k, right = left + 252;
+    for (int k = 0; k < Tracery::kLancets; ++k) {
+        const double left = Tracery::lancetLeft(k), right = Tracery::lancetRight(k);
         Path lancet;
         lancet.moveTo({left, 1160});
         lancet.lineTo({left, 300});
-        lancet.arc({right, 300}, 252, kPi, 4 * kPi / 3);
-        lancet.arc({left, 300}, 252, 5 * kPi / 3, 2 * kPi);
+        lancet.arc({right, 300}, Tracery::kLancetWidth, kPi, 4 * kPi / 3);
+        lancet.arc({left, 300}, Tracery::kLancetWidth, 5 * kPi / 3, 2 * kPi);
         lancet.lineTo({right, 1160});
         lancet.close();
         openings.addPath(lancet);
@@ -51,9 +51,17 @@ Path buildOpenings() {
 
 namespace Tracery {
 
-std::vector<Point> spandrels() { return {{362, 112}, {654, 112}, {946, 112}, {1238, 112}}; }
+std::vector<Point> spandrels() {
+    std::vector<Point> centres;
+    for (int g = 0; g < kPiers; ++g) centres.push_back({pierCentre(g), 112});
+    return centres;
+}
 
-std::vector<Point> crowns() { return {{216, 36}, {508, 36}, {800, 36}, {1092, 36}, {1384, 36}}; }
+std::vector<Point> crowns() {
+    std::vector<Point> centres;
+    for (int k = 0; k < kLancets; ++k) centres.push_back({lancetCentre(k), 36});
+    return centres;
+}
 
 const Path& openings() {
     static const Path path = buildOpenings();

@@ -5,9 +5,11 @@
 // lights above their apexes; the pointed arch of one lancet; the outlines of
 // the medallion shapes.
 //
-// Lancet k (0 to 4) runs from x = 90 + 292k to 342 + 292k, springs at
-// y = 300 and reaches down to y = 1160, below the world's bottom edge. Its
-// head is an equilateral pointed arch whose apex lies at y = 300 - 126 sqrt 3.
+// Lancet k (0 to 4) runs from x = lancetLeft(k) = 90 + 292k to
+// lancetRight(k) = 342 + 292k, springs at y = 300 and reaches down to
+// y = 1160, below the world's bottom edge. Its head is an equilateral pointed
+// arch whose apex lies at y = 300 - 126 sqrt 3. Pier g (0 to 3) is the
+// stone between lancets g and g + 1.
 //
 // Arcs turn with increasing angle, from +x towards +y, so in this y-down
 // space an angle between pi and 2 pi points upwards.
@@ -23,21 +25,40 @@ namespace orielux {
 
 namespace Tracery {
 
+// >>lancet spacing (reference units)
+inline constexpr int kLancets = 5;
+inline constexpr int kPiers = kLancets - 1;
+inline constexpr double kLancetPitch = 292;  // from one lancet's left side to the next one's
+inline constexpr double kLancetWidth = 252;
+inline constexpr double kPierWidth = kLancetPitch - kLancetWidth;  // 40
+constexpr double lancetLeft(int k) { return 90 + kLancetPitch * k; }
+constexpr double lancetRight(int k) { return lancetLeft(k) + kLancetWidth; }
+constexpr double lancetCentre(int k) { return lancetLeft(k) + kLancetWidth / 2; }  // its apex and crown too
+constexpr double pierLeft(int g) { return lancetRight(g); }
+constexpr double pierRight(int g) { return lancetLeft(g + 1); }
+constexpr double pierCentre(int g) { return pierLeft(g) + kPierWidth / 2; }  // under a spandrel's quatrefoil
+
 // Heights of the centres of the three medallions of every lancet.
 inline constexpr std::array<double, 3> rows{432, 702, 972};
 // Heights midway between the rows: the small lozenges and the saddle bars.
 inline constexpr std::array<double, 2> bars{567, 837};
+static_assert(bars.size() + 1 == rows.size());
+static_assert(bars[0] == (rows[0] + rows[1]) / 2 && bars[1] == (rows[1] + rows[2]) / 2);
 
-// Centres of the quatrefoil lights between the lancet heads, left to right.
+// Centres of the quatrefoil lights between the lancet heads, left to right
+// (above the piers).
 std::vector<Point> spandrels();
-// Centres of the round lights above the apexes, left to right.
+// Centres of the round lights above the apexes, left to right (above the
+// lancets' centres).
 std::vector<Point> crowns();
 
-// Every glass opening as one path of fourteen closed subpaths: the five
+// Every glass opening as one path of kOpenings (fourteen) closed subpaths: the five
 // lancets, the four quatrefoils, the five round lights, in that order. No two
 // overlap, so both fill rules fill it alike. Built once; safe to read from
 // any thread.
 const Path& openings();
+inline constexpr int kOpenings = kLancets + kPiers + kLancets;  // lancets, quatrefoils, round lights
+static_assert(kOpenings == 14);
 
 }  // namespace Tracery
 

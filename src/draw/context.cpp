@@ -1,3 +1,10 @@
+// Sections:
+//   >>fault injection  bitmaps refused on purpose, for the failure tests
+//   >>surfaces         the one cairo surface each bitmap owns
+//   >>bitmaps          colour and grey bitmaps
+//   >>images           our images as cairo surfaces
+//   >>context          the painting state and calls
+
 #include "draw/context.h"
 
 #include <cairo.h>

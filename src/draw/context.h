@@ -23,6 +23,7 @@
 
 #include "base/geometry.h"
 #include "base/image.h"
+#include "base/limits.h"
 #include "draw/affine.h"
 #include "draw/path.h"
 
@@ -56,11 +57,18 @@ void failNextBitmaps(int count, int after = 0);
 // The refusals of the last failNextBitmaps call that have not happened yet.
 int pendingBitmapRefusals();
 
+// The widest and tallest bitmap the drawing library can make (its image
+// surfaces are at most 32767 pixels on a side). The largest picture lies
+// within it.
+inline constexpr int kMaxBitmapSide = 32767;
+static_assert(kMaxPictureSide <= kMaxBitmapSide);
+
 // A colour bitmap: premultiplied sRGB RGBA, 8 bits per component, zero
 // (transparent black) when made.
 class Bitmap {
 public:
-    // nullopt for a size of 0 or less, or one too large to allocate.
+    // nullopt for a size of 0 or less, one over kMaxBitmapSide on a side, or
+    // one too large to allocate.
     static std::optional<Bitmap> create(int width, int height);
 
     int width() const;

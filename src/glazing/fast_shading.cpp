@@ -1,131 +1,36 @@
 #include "glazing/fast_shading.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
-#include "base/pages.h"
 #include "design/tracery.h"
-#include "glazing/raster.h"
-#include "imaging/blur.h"
+#include "glazing/fast_record.h"
+#include "imaging/pixel_ops.h"
+
+// The fast glass shading's recording: each call of the painter becomes a
+// command over shapes flattened into the bitmap's pixels, painted later by
+// fast_paint.cpp.
 
 namespace orielux {
+
+using namespace fast;
+using pixel::GreyMode;
+using pixel::level16;
+using pixel::level8;
+
 namespace {
 
-using raster::Box;
-using raster::Contours;
-using raster::Rule;
+Rgba8 premultiplied(Colour c) { return pixel::premultiplied(c.r, c.g, c.b, c.a); }
 
-// Curves are flattened, and round joins drawn, within a tenth of a pixel,
-// as the drawing library does.
-constexpr double kTolerance = 0.1;
+}  // namespace
 
-// >> 8-bit arithmetic, as the drawing library's pixel loops do it
+namespace fast {
 
-// a * b / 255, rounded (premultiplication and source-over).
-inline unsigned mulUn8(unsigned a, unsigned b) {
-    const unsigned t = a * b + 0x80;
-    return ((t >> 8) + t) >> 8;
-}
-
-// x / 255 for x up to 255 * 255, rounded (the blend modes).
-inline unsigned divOneUn8(unsigned x) { return (x + 0x80 + ((x + 0x80) >> 8)) >> 8; }
-
-// A colour component in 0..1 as it reaches the pixels: a 16-bit value,
-// rounded, then its high byte.
-inline unsigned level8(double v) { return unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8; }
-inline float level16(double v) { return float(unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5)) / 257.0f; }
-
-struct Rgba8 {
-    std::uint8_t r = 0, g = 0, b = 0, a = 0;
-};
-
-Rgba8 premultiplied(Colour c) {
-    const double a = std::isfinite(c.a) ? std::clamp(c.a, 0.0, 1.0) : 0.0;
-    auto component = [a](double v) {
-        return std::uint8_t(level8(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * a));
-    };
-    return {component(c.r), component(c.g), component(c.b), std::uint8_t(level8(a))};
-}
-
-inline unsigned coverage8(float c) { return unsigned(c * 255.0f + 0.5f); }
-
-// Source-over of a premultiplied colour through coverage m.
-inline void over(std::uint8_t* d, Rgba8 s, unsigned m) {
-    if (m == 255 && s.a == 255) {
-        d[0] = s.r;
-        d[1] = s.g;
-        d[2] = s.b;
-        d[3] = 255;
-        return;
-    }
-    const unsigned sa = mulUn8(s.a, m), ia = 255 - sa;
-    d[0] = std::uint8_t(std::min(255u, mulUn8(s.r, m) + mulUn8(d[0], ia)));
-    d[1] = std::uint8_t(std::min(255u, mulUn8(s.g, m) + mulUn8(d[1], ia)));
-    d[2] = std::uint8_t(std::min(255u, mulUn8(s.b, m) + mulUn8(d[2], ia)));
-    d[3] = std::uint8_t(std::min(255u, sa + mulUn8(d[3], ia)));
-}
-
-// The separable blend modes of the PDF model, for a grey source of level g
-// laid through mask m (its alpha) on the premultiplied pixel d.
-template <bool kOverlay>
-inline void blendGrey(std::uint8_t* d, unsigned g, unsigned m) {
-    const unsigned sa = m, sc = mulUn8(g, m);
-    const unsigned da = d[3], isa = 255 - sa, ida = 255 - da;
-    for (int c = 0; c < 3; ++c) {
-        const unsigned dc = d[c];
-        int r = int(isa * dc + ida * sc);
-        if (kOverlay) {
-            if (2 * dc < da) r += int(2 * sc * dc);
-            else r += int(sa * da) - 2 * int(da - dc) * int(sa - sc);
-        } else {
-            r += int(sc * dc);
-        }
-        d[c] = std::uint8_t(divOneUn8(unsigned(std::clamp(r, 0, 255 * 255))));
-    }
-    d[3] = std::uint8_t(divOneUn8(std::min(255u * 255u, da * 255 + sa * 255 - sa * da)));
-}
-
-// The overlay of a grey level through the cords' alpha on an opaque pixel.
-inline void overlayOpaque(std::uint8_t* d, unsigned g) {
-    constexpr unsigned sa = 115, isa = 255 - sa;
-    const unsigned sc = mulUn8(g, sa);
-    for (int c = 0; c < 3; ++c) {
-        const unsigned dc = d[c];
-        int r = int(isa * dc);
-        if (2 * dc < 255) r += int(2 * sc * dc);
-        else r += int(sa * 255) - 2 * int(255 - dc) * int(sa - sc);
-        d[c] = std::uint8_t(divOneUn8(unsigned(std::clamp(r, 0, 255 * 255))));
-    }
-}
-
-// An affine map from pixel centres to image coordinates, and the image.
-struct ImageMap {
-    double ua = 0, uc = 0, ue = 0;  // u = ua X + uc Y + ue
-    double vb = 0, vd = 0, vf = 0;  // v = vb X + vd Y + vf
-    float edge = 1;                 // pixels per image pixel, for the soft rim of the image's rectangle
-    const GreyImage* image = nullptr;
-
-    // How much of the pixel at (u, v) lies inside the image's rectangle.
-    float inside(double u, double v) const {
-        const double e = std::min(std::min(u, image->width - u), std::min(v, image->height - v));
-        return float(std::clamp(e * edge + 0.5, 0.0, 1.0));
-    }
-};
-
-// The map for an image stretched into `rect` of a space that `toPixels`
-// takes to pixel rows, its first row along the rect's edge of greatest y.
 std::optional<ImageMap> imageMap(const GreyImage& image, Rect rect, const Affine& toPixels) {
     if (image.width <= 0 || image.height <= 0 || rect.width == 0 || rect.height == 0) return std::nullopt;
     const Affine placed{rect.width / image.width, 0, 0, -rect.height / image.height, rect.x, rect.maxY()};
@@ -144,642 +49,23 @@ std::optional<ImageMap> imageMap(const GreyImage& image, Rect rect, const Affine
     return map;
 }
 
-// The blend of a grey source through a fixed alpha into an opaque pixel,
-// as a table of [grey][component]: the same numbers as blendGrey.
-struct GreyBlend {
-    bool overlay = true;
-    unsigned alpha = 0;
-    std::vector<std::uint8_t> table;
-};
-
-const GreyBlend* greyBlend(bool overlay, unsigned alpha) {
+const GreyBlend* greyBlend(GreyMode mode, unsigned alpha) {
     static std::mutex mutex;
-    static std::map<std::pair<bool, unsigned>, std::unique_ptr<GreyBlend>> tables;
+    static std::map<std::pair<GreyMode, unsigned>, std::unique_ptr<GreyBlend>> tables;
     std::lock_guard lock(mutex);
-    auto& slot = tables[{overlay, alpha}];
+    auto& slot = tables[{mode, alpha}];
     if (!slot) {
         slot = std::make_unique<GreyBlend>();
-        slot->overlay = overlay;
+        slot->mode = mode;
         slot->alpha = alpha;
-        slot->table.resize(256 * 256);
-        for (unsigned g = 0; g < 256; ++g)
-            for (unsigned c = 0; c < 256; ++c) {
-                std::uint8_t px[4] = {std::uint8_t(c), std::uint8_t(c), std::uint8_t(c), 255};
-                if (overlay) blendGrey<true>(px, g, alpha);
-                else blendGrey<false>(px, g, alpha);
-                slot->table[g * 256 + c] = px[0];
-            }
+        slot->table = pixel::greyBlendTable(mode, alpha);
     }
     return slot.get();
 }
 
-// Lays a grey image through `map` over one row of pixels [x0, x1) with
-// coverage m, at the blend's alpha; hidden(x) says a pixel cannot show.
-template <typename Hidden>
-void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1, const std::uint8_t* m,
-              std::uint8_t* d, Hidden&& hidden) {
-    constexpr double kOne = 4294967296.0;  // 32 fractional bits
-    const double Y = y + 0.5, X0 = x0 + 0.5;
-    const double u0 = map.ua * X0 + map.uc * Y + map.ue, v0 = map.vb * X0 + map.vd * Y + map.vf;
-    const double u1 = u0 + map.ua * (x1 - 1 - x0), v1 = v0 + map.vb * (x1 - 1 - x0);
-    const int w = map.image->width, h = map.image->height;
-    // A row wholly inside the image's rectangle needs no soft rim.
-    const double margin = 1 / std::max(1e-6, double(map.edge));
-    const bool inside = std::min(u0, u1) >= margin && std::max(u0, u1) <= w - margin && std::min(v0, v1) >= margin &&
-                        std::max(v0, v1) <= h - margin;
-    std::int64_t u = std::int64_t(std::floor((u0 - 0.5) * kOne)), v = std::int64_t(std::floor((v0 - 0.5) * kOne));
-    const std::int64_t du = std::int64_t(std::llround(map.ua * kOne)), dv = std::int64_t(std::llround(map.vb * kOne));
-    const std::uint8_t* bytes = map.image->bytes.data();
-    const std::uint8_t* table = blend.table.data();
-    // Along a row of an upright image the two image rows stay the same.
-    bool rowsKnown = false;
-    unsigned dy = 0;
-    const std::uint8_t* top = bytes;
-    const std::uint8_t* bottom = bytes;
-    for (int x = x0; x < x1; ++x, d += 4, u += du, v += dv) {
-        const unsigned c = m[x - x0];
-        if (!c || hidden(x)) continue;
-        unsigned k = blend.alpha;
-        if (!inside) {
-            const float e = map.inside(double(u) / kOne + 0.5, double(v) / kOne + 0.5);
-            if (e <= 0) continue;
-            if (e < 1 || c < 255) k = mulUn8(blend.alpha, coverage8(float(c) / 255.0f * e));
-        } else if (c < 255) {
-            k = mulUn8(blend.alpha, c);
-        }
-        if (!k) continue;
-        // Bilinear, the edge pixels extended, with 7-bit weights, truncated.
-        const int xi = int(u >> 32);
-        const unsigned dx = unsigned((u >> 25) & 0x7f) << 1;
-        const int xa = std::clamp(xi, 0, w - 1), xb = std::clamp(xi + 1, 0, w - 1);
-        if (dv != 0 || !rowsKnown) {
-            const int yi = int(v >> 32);
-            dy = unsigned((v >> 25) & 0x7f) << 1;
-            top = bytes + std::size_t(std::clamp(yi, 0, h - 1)) * std::size_t(w);
-            bottom = bytes + std::size_t(std::clamp(yi + 1, 0, h - 1)) * std::size_t(w);
-            rowsKnown = true;
-        }
-        const unsigned grey = (top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) +
-                               bottom[xa] * (256 - dx) * dy + bottom[xb] * dx * dy) >>
-                              16;
-        if (d[3] == 255 && k == blend.alpha) {
-            const std::uint8_t* row = table + grey * 256;
-            d[0] = row[d[0]];
-            d[1] = row[d[1]];
-            d[2] = row[d[2]];
-        } else if (blend.overlay) {
-            blendGrey<true>(d, grey, k);
-        } else {
-            blendGrey<false>(d, grey, k);
-        }
-    }
-}
+}  // namespace fast
 
-// >> the record
-
-struct ShapeRecord {
-    std::uint32_t first = 0, count = 0;  // contours
-    Box box;
-};
-
-struct MaskSpec {
-    std::uint32_t shape = 0;
-    Rule rule = Rule::nonZero;
-    bool matteSpace = false;  // on the matte's half-size mask, not the bitmap
-};
-
-struct ClipNode {
-    int parent = -1;
-    int mask = 0;
-    Box box;  // inside every clip of the chain
-};
-
-enum class Kind : std::uint8_t { fill, stroke, piece, noise, matteMask, matteApply };
-
-struct Command {
-    Kind kind = Kind::fill;
-    Rule rule = Rule::nonZero;
-    int clip = -1;
-    std::uint32_t shape = 0;
-    Box box;  // the pixels it may touch
-    Rgba8 colour;
-    raster::StrokeStyle style;
-    std::uint32_t extra = 0;
-};
-
-struct PieceParams {
-    float dark[3] = {0, 0, 0}, light[3] = {0, 0, 0};  // 0..255
-    double gx = 0, gy = 0, g0 = 0;                    // t = gx X + gy Y + g0 at pixel centres
-    bool cords = false;
-    ImageMap map;
-    const GreyBlend* blend = nullptr;
-};
-
-struct OverlayParams {
-    ImageMap map;
-    const GreyBlend* blend = nullptr;
-};
-
-struct MatteLeadRecord {
-    std::uint32_t shape = 0;
-    int clip = -1;
-    raster::StrokeStyle style;
-};
-
-struct MatteParams {
-    int width = 0, height = 0;  // the mask's
-    double sigma = 0;
-    unsigned alpha = 0;
-    std::vector<MatteLeadRecord> leads;
-    GreyImage mask;
-    ImageMap map;
-    const GreyBlend* blend = nullptr;
-};
-
-// One band's clip masks, made when first needed; the memory stays with the
-// thread for its next band.
-struct Mask {
-    bool made = false;
-    Box box;
-    PageVector<std::uint8_t> coverage;
-};
-
-// What one painting thread keeps from band to band.
-struct Worker {
-    raster::Rasteriser rasteriser;
-    Contours outline;
-    std::vector<std::uint8_t> group;     // the union of a stroke's contours
-    std::vector<std::uint64_t> touched;  // its blocks of pixels touched, a bit each
-    std::vector<std::uint8_t> row;
-};
-
-}  // namespace
-
-struct FastShading::Impl {
-    int width = 0, height = 0;
-    Affine toPixels;
-    GreyImage cords;
-    bool hasCords = false;    // the pieces are recorded with the cords' overlay
-    bool cordsReady = false;  // and the image came: they are painted with it
-    RgbaImage image;
-    std::future<void> zeroing;  // the image's memory, made ready
-
-    Contours geometry;
-    std::vector<ShapeRecord> shapes;
-    std::vector<MaskSpec> maskSpecs;
-    std::vector<ClipNode> nodes;
-    std::vector<Command> commands;
-    std::vector<PieceParams> pieces;
-    std::vector<OverlayParams> overlays;
-    std::deque<GreyImage> overlayImages;  // appended to only: the maps point into it
-    std::vector<MatteParams> mattes;
-
-    int clip = -1;  // the current clip node
-    std::vector<int> saved;
-    std::size_t painted = 0;  // commands painted so far
-
-    // Paths already flattened as clips, by identity, checked for equality.
-    struct Known {
-        Path path;
-        std::uint32_t shape;
-        bool matteSpace;
-    };
-    std::unordered_multimap<const Path*, Known> known;
-
-    Box bitmap() const { return {0, 0, width, height}; }
-
-    // A shape of the contours that flatten(geometry) appends.
-    template <typename Flatten>
-    std::uint32_t addShape(Flatten&& flatten, const Box& limit) {
-        ShapeRecord s;
-        s.first = std::uint32_t(geometry.contours.size());
-        flatten(geometry);
-        s.count = std::uint32_t(geometry.contours.size()) - s.first;
-        s.box = geometry.bounds(s.first, s.count, limit);
-        shapes.push_back(s);
-        return std::uint32_t(shapes.size() - 1);
-    }
-
-    std::uint32_t addShape(const Path& path, const Affine& m, const Box& limit) {
-        return addShape([&](Contours& out) { raster::flatten(path, m, kTolerance, out); }, limit);
-    }
-
-    template <typename Flatten>
-    void recordFill(Rule rule, Colour colour, Flatten&& flatten);
-    template <typename Flatten>
-    void recordStroke(const StrokeStyle& style, Colour colour, Flatten&& flatten);
-
-    std::uint32_t clipShape(const Path& path, const Affine& m, const Box& limit, bool matteSpace) {
-        auto [from, to] = known.equal_range(&path);
-        for (auto it = from; it != to; ++it)
-            if (it->second.matteSpace == matteSpace && it->second.path == path) return it->second.shape;
-        const std::uint32_t shape = addShape(path, m, limit);
-        known.emplace(&path, Known{path, shape, matteSpace});
-        return shape;
-    }
-
-    int pushClip(int parent, std::uint32_t shape, Rule rule, bool matteSpace) {
-        int mask = -1;
-        for (std::size_t i = 0; i < maskSpecs.size(); ++i)
-            if (maskSpecs[i].shape == shape && maskSpecs[i].rule == rule) mask = int(i);
-        if (mask < 0) {
-            maskSpecs.push_back({shape, rule, matteSpace});
-            mask = int(maskSpecs.size() - 1);
-        }
-        ClipNode node;
-        node.parent = parent;
-        node.mask = mask;
-        node.box = shapes[shape].box;
-        if (parent >= 0) node.box = node.box.intersect(nodes[std::size_t(parent)].box);
-        nodes.push_back(node);
-        return int(nodes.size() - 1);
-    }
-
-    Box clipBox(int node, const Box& limit) const {
-        return node < 0 ? limit : limit.intersect(nodes[std::size_t(node)].box);
-    }
-
-    int openingsClip() {
-        const std::uint32_t shape = clipShape(Tracery::openings(), toPixels, bitmap(), false);
-        return pushClip(clip, shape, Rule::nonZero, false);
-    }
-
-    // >> painting
-
-    // What a thread works on for one band; it paints its bands one after
-    // another, each reusing the memory of the one before.
-    struct Band {
-        Box rows;       // of the bitmap
-        Box matteRows;  // of the matte's mask
-        std::vector<Mask> masks;
-
-        // Occlusion: the rank (1 + index from `first`) of the last command
-        // that covers each pixel wholly with opaque paint that does not
-        // depend on what lies below (pieces, opaque fills); 0 for none.
-        // What any earlier command does to such a pixel cannot show, so
-        // it is not painted. Rows of the pieces and fills, clipped, are kept
-        // from that pass for the painting.
-        std::size_t first = 0, count = 0;
-        bool ranked = false;
-        PageVector<std::uint16_t> top;
-        struct Span {
-            int y, x0, x1;
-            std::size_t offset;
-        };
-        std::vector<Span> spans;
-        std::vector<std::uint32_t> spanEnd;  // per command of the range
-        PageVector<std::uint8_t> coverage;   // its size is the room; what is used, coverageUsed
-        std::size_t coverageUsed = 0;
-
-        // Ready for the rows `bitmapRows` of the bitmap and `maskRows` of a matte's mask.
-        void start(Box bitmapRows, Box maskRows) {
-            rows = bitmapRows;
-            matteRows = maskRows;
-            for (Mask& m : masks) m.made = false;
-            first = count = 0;
-            ranked = false;
-            spans.clear();
-            spanEnd.clear();
-            coverageUsed = 0;
-        }
-
-        // The occlusion row of y (null without occlusion).
-        const std::uint16_t* topRow(int y) const {
-            return ranked ? top.data() + std::size_t(y - rows.y0) * std::size_t(rows.x1) : nullptr;
-        }
-    };
-
-    static bool occludes(const Command& cmd) {
-        return cmd.kind == Kind::piece || (cmd.kind == Kind::fill && cmd.colour.a == 255);
-    }
-
-    // Rasterises the pieces and fills of commands [first, first + count)
-    // within the band once, keeping their rows and marking what each covers.
-    void occlusion(Band& band, Worker& worker, std::size_t first, std::size_t count) {
-        band.first = first;
-        band.count = count;
-        band.spans.clear();
-        band.spanEnd.assign(count, 0);
-        const bool ranked = count < 65535;
-        band.ranked = ranked;
-        if (ranked) band.top.assign(std::size_t(band.rows.x1) * std::size_t(band.rows.y1 - band.rows.y0), 0);
-        // Room for every row kept, so that the store never moves.
-        std::size_t room = 0, rows = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const Command& cmd = commands[first + i];
-            if (cmd.kind != Kind::piece && cmd.kind != Kind::fill) continue;
-            const Box b = cmd.box.intersect(band.rows);
-            if (b.empty()) continue;
-            room += std::size_t(b.x1 - b.x0) * std::size_t(b.y1 - b.y0);
-            rows += std::size_t(b.y1 - b.y0);
-        }
-        if (band.coverage.size() < room) {
-            band.coverage.clear();
-            band.coverage.resize(room);
-        }
-        band.coverageUsed = 0;
-        band.spans.reserve(rows);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Command& cmd = commands[first + i];
-            if (cmd.kind == Kind::piece || cmd.kind == Kind::fill) {
-                const Box limit = cmd.box.intersect(band.rows);
-                if (!limit.empty()) {
-                    const std::uint16_t rank = std::uint16_t(i + 1);
-                    const bool opaque = ranked && occludes(cmd);
-                    fillRows(band, worker, cmd, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
-                        const std::size_t n = std::size_t(x1 - x0);
-                        if (n > band.coverage.size() - band.coverageUsed) return;  // never: rows lie within the box
-                        band.spans.push_back({y, x0, x1, band.coverageUsed});
-                        std::memcpy(band.coverage.data() + band.coverageUsed, m, n);
-                        band.coverageUsed += n;
-                        if (!opaque) return;
-                        std::uint16_t* t = band.top.data() + std::size_t(y - band.rows.y0) * std::size_t(band.rows.x1);
-                        for (int x = x0; x < x1; ++x)
-                            if (m[x - x0] == 255) t[x] = rank;
-                    });
-                }
-            }
-            band.spanEnd[i] = std::uint32_t(band.spans.size());
-        }
-    }
-
-    const Mask& mask(Band& band, Worker& worker, int index) {
-        if (band.masks.size() < maskSpecs.size()) band.masks.resize(maskSpecs.size());
-        Mask& m = band.masks[std::size_t(index)];
-        if (m.made) return m;
-        m.made = true;
-        const MaskSpec& spec = maskSpecs[std::size_t(index)];
-        const ShapeRecord& shape = shapes[spec.shape];
-        m.box = shape.box.intersect(spec.matteSpace ? band.matteRows : band.rows);
-        if (m.box.empty()) return m;
-        const int w = m.box.x1 - m.box.x0;
-        const std::size_t size = std::size_t(w) * std::size_t(m.box.y1 - m.box.y0);
-        m.coverage.assign(size, 0);
-        worker.rasteriser.fill(
-            geometry, shape.first, shape.count, spec.rule, m.box, [&](int y, int x0, int x1, const std::uint8_t* c) {
-                std::memcpy(m.coverage.data() + std::size_t(y - m.box.y0) * std::size_t(w) + std::size_t(x0 - m.box.x0),
-                            c, std::size_t(x1 - x0));
-            });
-        return m;
-    }
-
-    // Makes the masks of a clip chain before a fill needs them: the
-    // rasteriser does one shape at a time.
-    void prepareClip(Band& band, Worker& worker, int node) {
-        for (; node >= 0; node = nodes[std::size_t(node)].parent) mask(band, worker, nodes[std::size_t(node)].mask);
-    }
-
-    // Narrows the coverage of row y, pixels [x0, x1), by every clip of the
-    // chain. False when nothing is left.
-    bool clipRow(Band& band, Worker& worker, int node, int y, int x0, int x1, std::uint8_t* m) {
-        for (; node >= 0; node = nodes[std::size_t(node)].parent) {
-            const Mask& k = mask(band, worker, nodes[std::size_t(node)].mask);
-            if (y < k.box.y0 || y >= k.box.y1 || x0 < k.box.x0 || x1 > k.box.x1) return false;
-            const std::uint8_t* c = k.coverage.data() + std::size_t(y - k.box.y0) * std::size_t(k.box.x1 - k.box.x0) +
-                                    std::size_t(x0 - k.box.x0);
-            unsigned any = 0;
-            for (int i = 0; i < x1 - x0; ++i) {
-                m[i] = std::uint8_t(mulUn8(m[i], c[i]));
-                any |= m[i];
-            }
-            if (!any) return false;
-        }
-        return true;
-    }
-
-    // Calls paint(y, x0, x1, coverage8) for the rows of a shape's fill within
-    // the command's box and the band, narrowed by the command's clip.
-    template <typename Paint>
-    void fillRows(Band& band, Worker& worker, const Command& cmd, const Box& limit, Paint&& paint) {
-        const ShapeRecord& shape = shapes[cmd.shape];
-        prepareClip(band, worker, cmd.clip);
-        worker.rasteriser.fill(geometry, shape.first, shape.count, cmd.rule, limit,
-                               [&](int y, int x0, int x1, const std::uint8_t* c) {
-                                   unsigned any = 0;
-                                   for (int i = 0; i < x1 - x0; ++i) any |= c[i];
-                                   if (!any) return;
-                                   std::uint8_t* m = rowBuffer(worker, x1 - x0);
-                                   std::memcpy(m, c, std::size_t(x1 - x0));
-                                   if (!clipRow(band, worker, cmd.clip, y, x0, x1, m)) return;
-                                   paint(y, x0, x1, m);
-                               });
-    }
-
-    static std::uint8_t* rowBuffer(Worker& worker, int n) {
-        if (worker.row.size() < std::size_t(n)) worker.row.resize(std::size_t(n));
-        return worker.row.data();
-    }
-
-    std::uint8_t* pixel(int x, int y) {
-        return image.bytes.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
-    }
-
-    // The union of the strokes of every contour of a shape, as 8-bit
-    // coverage, within `limit`; paint(y, x0, x1, coverage) then gets it row by
-    // row, narrowed by the clip.
-    template <typename Paint>
-    void strokeRows(Band& band, Worker& worker, std::uint32_t shapeIndex, int clipNode,
-                    const raster::StrokeStyle& style, const Box& limit, Paint&& paint) {
-        const ShapeRecord& shape = shapes[shapeIndex];
-        prepareClip(band, worker, clipNode);
-        if (shape.count == 1) {
-            // One contour is its own union: straight to the pixels.
-            worker.outline.clear();
-            raster::stroke(geometry, shape.first, style, kTolerance, worker.outline);
-            worker.rasteriser.fill(worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
-                                   [&](int y, int x0, int x1, const std::uint8_t* c) {
-                                       unsigned any = 0;
-                                       for (int i = 0; i < x1 - x0; ++i) any |= c[i];
-                                       if (!any) return;
-                                       std::uint8_t* m = rowBuffer(worker, x1 - x0);
-                                       std::memcpy(m, c, std::size_t(x1 - x0));
-                                       if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
-                                   });
-            return;
-        }
-        const int w = limit.x1 - limit.x0, h = limit.y1 - limit.y0;
-        const std::size_t need = std::size_t(w) * std::size_t(h);
-        if (worker.group.size() < need) worker.group.resize(need, 0);
-        // Which blocks of 64 pixels of each row the strokes touched: only
-        // those are laid on the pixels and cleared.
-        constexpr int kBlock = 64;
-        const int blocks = (w + kBlock - 1) / kBlock;
-        const int words = (blocks + 63) / 64;
-        const std::size_t marks = std::size_t(h) * std::size_t(words);
-        if (worker.touched.size() < marks) worker.touched.resize(marks, 0);
-        int firstRow = limit.y1, lastRow = limit.y0;
-        const float reach = float(style.width / 2 + 2);
-        for (std::uint32_t c = shape.first; c < shape.first + shape.count; ++c) {
-            const auto& contour = geometry.contours[c];
-            if (contour.maxY + reach <= limit.y0 || contour.minY - reach >= limit.y1 ||
-                contour.maxX + reach <= limit.x0 || contour.minX - reach >= limit.x1)
-                continue;
-            worker.outline.clear();
-            raster::stroke(geometry, c, style, kTolerance, worker.outline);
-            worker.rasteriser.fill(
-                worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
-                [&](int y, int x0, int x1, const std::uint8_t* cv) {
-                    std::uint8_t* g =
-                        worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) + std::size_t(x0 - limit.x0);
-                    for (int i = 0; i < x1 - x0; ++i) g[i] = std::max(g[i], cv[i]);
-                    std::uint64_t* mark = worker.touched.data() + std::size_t(y - limit.y0) * std::size_t(words);
-                    for (int b = (x0 - limit.x0) / kBlock; b <= (x1 - 1 - limit.x0) / kBlock; ++b)
-                        mark[b >> 6] |= std::uint64_t(1) << (b & 63);
-                    firstRow = std::min(firstRow, y);
-                    lastRow = std::max(lastRow, y + 1);
-                });
-        }
-        for (int y = firstRow; y < lastRow; ++y) {
-            std::uint64_t* mark = worker.touched.data() + std::size_t(y - limit.y0) * std::size_t(words);
-            for (int word = 0; word < words; ++word) {
-                for (std::uint64_t bits = mark[word]; bits; bits &= bits - 1) {
-                    const int b = word * 64 + std::countr_zero(bits);
-                    const int x0 = limit.x0 + b * kBlock, x1 = std::min(limit.x1, x0 + kBlock);
-                    std::uint8_t* g =
-                        worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) + std::size_t(x0 - limit.x0);
-                    const int n = x1 - x0;
-                    unsigned any = 0;
-                    for (int i = 0; i < n; ++i) any |= g[i];
-                    if (any) {
-                        std::uint8_t* m = rowBuffer(worker, n);
-                        std::memcpy(m, g, std::size_t(n));
-                        if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
-                        std::memset(g, 0, std::size_t(n));
-                    }
-                }
-                mark[word] = 0;
-            }
-        }
-    }
-
-    // The kept rows of command `index` of the band's range.
-    template <typename Paint>
-    void keptRows(const Band& band, std::size_t index, Paint&& paint) {
-        const std::size_t i = index - band.first;
-        for (std::size_t k = i == 0 ? 0 : band.spanEnd[i - 1]; k < band.spanEnd[i]; ++k) {
-            const Band::Span& span = band.spans[k];
-            paint(span.y, span.x0, span.x1, band.coverage.data() + span.offset);
-        }
-    }
-
-    void run(Band& band, Worker& worker, std::size_t index) {
-        const Command& cmd = commands[index];
-        const std::size_t rank = index - band.first + 1;
-        switch (cmd.kind) {
-        case Kind::fill: {
-            keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
-                std::uint8_t* d = pixel(x0, y);
-                const std::uint16_t* t = band.topRow(y);
-                for (int x = x0; x < x1; ++x, d += 4)
-                    if (m[x - x0] && !(t && t[x] > rank)) over(d, cmd.colour, m[x - x0]);
-            });
-            return;
-        }
-        case Kind::stroke: {
-            const Box limit = cmd.box.intersect(band.rows);
-            if (limit.empty()) return;
-            strokeRows(band, worker, cmd.shape, cmd.clip, cmd.style, limit,
-                       [&](int y, int x0, int x1, const std::uint8_t* m) {
-                           std::uint8_t* d = pixel(x0, y);
-                           const std::uint16_t* t = band.topRow(y);
-                           for (int x = x0; x < x1; ++x, d += 4)
-                               if (m[x - x0] && !(t && t[x] > rank)) over(d, cmd.colour, m[x - x0]);
-                       });
-            return;
-        }
-        case Kind::piece: {
-            const PieceParams& p = pieces[cmd.extra];
-            keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
-                shadeRow(p, y, x0, x1, m, band.topRow(y), rank);
-            });
-            return;
-        }
-        case Kind::noise: {
-            const Box limit = cmd.box.intersect(band.rows);
-            if (limit.empty()) return;
-            const OverlayParams& o = overlays[cmd.extra];
-            // The clip itself is the coverage: the openings under the image.
-            coverRows(band, worker, cmd.clip, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
-                const std::uint16_t* t = band.topRow(y);
-                imageRow(o.map, *o.blend, y, x0, x1, m, pixel(x0, y), [&](int x) { return t && t[x] > rank; });
-            });
-            return;
-        }
-        case Kind::matteMask: {
-            MatteParams& mp = mattes[cmd.extra];
-            if (band.matteRows.empty()) return;
-            for (const MatteLeadRecord& lead : mp.leads) {
-                const Box limit = clipBox(lead.clip, band.matteRows)
-                                      .intersect(expand(shapes[lead.shape].box, lead.style.width / 2 + 2));
-                if (limit.empty()) continue;
-                strokeRows(band, worker, lead.shape, lead.clip, lead.style, limit,
-                           [&](int y, int x0, int x1, const std::uint8_t* m) {
-                               std::uint8_t* d =
-                                   mp.mask.bytes.data() + std::size_t(y) * std::size_t(mp.width) + std::size_t(x0);
-                               for (int i = 0; i < x1 - x0; ++i)
-                                   if (m[i]) d[i] = std::uint8_t(mulUn8(d[i], 255 - m[i]));
-                           });
-            }
-            return;
-        }
-        case Kind::matteApply: {
-            const Box limit = cmd.box.intersect(band.rows);
-            if (limit.empty()) return;
-            const MatteParams& mp = mattes[cmd.extra];
-            coverRows(band, worker, cmd.clip, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
-                const std::uint16_t* t = band.topRow(y);
-                imageRow(mp.map, *mp.blend, y, x0, x1, m, pixel(x0, y), [&](int x) { return t && t[x] > rank; });
-            });
-            return;
-        }
-        }
-    }
-
-    static Box expand(const Box& b, double by) {
-        const int k = int(std::ceil(by));
-        return {b.x0 - k, b.y0 - k, b.x1 + k, b.y1 + k};
-    }
-
-    // The coverage of a clip chain alone, row by row within limit.
-    template <typename Paint>
-    void coverRows(Band& band, Worker& worker, int node, const Box& limit, Paint&& paint) {
-        if (node < 0) return;
-        const int n = limit.x1 - limit.x0;
-        for (int y = limit.y0; y < limit.y1; ++y) {
-            std::uint8_t* m = rowBuffer(worker, n);
-            std::memset(m, 255, std::size_t(n));
-            if (clipRow(band, worker, node, y, limit.x0, limit.x1, m)) paint(y, limit.x0, limit.x1, m);
-        }
-    }
-
-    // One row of a piece: its gradient laid through the coverage, then the
-    // cord image overlaid. Pixels a later opaque piece covers are skipped.
-    void shadeRow(const PieceParams& p, int y, int x0, int x1, const std::uint8_t* m, const std::uint16_t* top,
-                  std::size_t rank) {
-        const double Y = y + 0.5, X0 = x0 + 0.5;
-        const float dt = float(p.gx);
-        float t = float(p.gx * X0 + p.gy * Y + p.g0);
-        const float dark[3] = {p.dark[0] + 0.5f, p.dark[1] + 0.5f, p.dark[2] + 0.5f};
-        const float span[3] = {p.light[0] - p.dark[0], p.light[1] - p.dark[1], p.light[2] - p.dark[2]};
-        std::uint8_t* d = pixel(x0, y);
-        auto hidden = [&](int x) { return top && top[x] > rank; };
-        for (int x = x0; x < x1; ++x, d += 4, t += dt) {
-            const unsigned c = m[x - x0];
-            if (!c || hidden(x)) continue;
-            const float k = std::clamp(t, 0.0f, 1.0f);
-            const Rgba8 g{std::uint8_t(dark[0] + span[0] * k), std::uint8_t(dark[1] + span[1] * k),
-                          std::uint8_t(dark[2] + span[2] * k), 255};
-            over(d, g, c);
-        }
-        if (p.cords && cordsReady) imageRow(p.map, *p.blend, y, x0, x1, m, pixel(x0, y), hidden);
-    }
-
-    static constexpr unsigned kCordAlpha = 115;  // 0.45, as 8 bits
-
-    void paintRange(std::size_t from, std::size_t to, int threads);
-};
-
-// >> recording
+// >>recording
 
 FastShading::FastShading(Size pixels, const Affine& transform, int cordsSize) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
@@ -823,7 +109,7 @@ void FastShading::clip(const Path& path, FillRule rule) {
     s.clip = s.pushClip(s.clip, shape, rule == FillRule::evenOdd ? Rule::evenOdd : Rule::nonZero, false);
 }
 
-// >> fills and strokes
+// >>fills and strokes
 
 template <typename Flatten>
 void FastShading::Impl::recordFill(Rule rule, Colour colour, Flatten&& flatten) {
@@ -917,7 +203,7 @@ void FastShading::piece(const PieceShade& shade) {
         if (auto map = imageMap(s.cords, shade.cords->rect, s.toPixels.after(local))) {
             p.cords = true;
             p.map = *map;
-            p.blend = greyBlend(true, Impl::kCordAlpha);
+            p.blend = greyBlend(GreyMode::overlay, Impl::kCordAlpha);
         }
     }
 
@@ -944,7 +230,7 @@ void FastShading::noise(const GreyImage& image, Rect rect, double alpha) {
     cmd.box = s.clipBox(cmd.clip, s.bitmap());
     if (cmd.box.empty()) return;
     cmd.extra = std::uint32_t(s.overlays.size());
-    s.overlays.push_back({*map, greyBlend(true, level8(alpha))});
+    s.overlays.push_back({*map, greyBlend(GreyMode::overlay, level8(alpha))});
     s.commands.push_back(cmd);
 }
 
@@ -956,9 +242,9 @@ void FastShading::matte(const std::vector<MatteLead>& leads, Size pixels, const 
     MatteParams mp;
     mp.width = mw;
     mp.height = mh;
-    mp.sigma = unit * 6 * 0.5;
+    mp.sigmaPx = unit * 6 * 0.5;
     mp.alpha = level8(alpha);
-    mp.blend = greyBlend(false, mp.alpha);
+    mp.blend = greyBlend(GreyMode::multiply, mp.alpha);
     mp.mask.width = mw;
     mp.mask.height = mh;
     mp.mask.bytes.assign(std::size_t(mw) * std::size_t(mh), 255);
@@ -993,75 +279,6 @@ void FastShading::matte(const std::vector<MatteLead>& leads, Size pixels, const 
     s.mattes.push_back(std::move(mp));
     s.commands.push_back(mask);
     if (!apply.box.empty()) s.commands.push_back(apply);
-}
-
-// >> painting
-
-void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads) {
-    if (from >= to) return;
-    // Bands of about a hundred rows, several per thread, taken in turn so
-    // that no thread waits long for another; even one thread paints band by
-    // band, which keeps what a band works on small, and each thread reuses
-    // its memory from band to band: fresh memory costs more to touch than
-    // the painting that fills it.
-    const int bandCount = std::clamp(height / 96, 1, std::max(8, threads * 6));
-    auto rowsOf = [bandCount](int b, int w, int h) {
-        return Box{0, int(std::int64_t(h) * b / bandCount), w, int(std::int64_t(h) * (b + 1) / bandCount)};
-    };
-    auto parallel = [&](auto&& work) {
-        std::atomic<int> next{0};
-        auto loop = [&] {
-            Worker worker;
-            Band band;
-            for (int b = next++; b < bandCount; b = next++) work(b, band, worker);
-        };
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < std::min(threads, bandCount); ++t) {
-            try {
-                helpers.emplace_back(loop);
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: fewer do the work
-            }
-        }
-        loop();
-        for (auto& helper : helpers) helper.join();
-    };
-
-    // A matte's mask depends on its own strokes alone: it is stroked band by
-    // band and blurred as a whole first, and multiplied in where its command
-    // comes.
-    for (std::size_t i = from; i < to; ++i) {
-        if (commands[i].kind != Kind::matteMask) continue;
-        MatteParams& mp = mattes[commands[i].extra];
-        parallel([&](int b, Band& band, Worker& worker) {
-            band.start({}, rowsOf(b, mp.width, mp.height));
-            run(band, worker, i);
-        });
-        GaussianBlur blur;
-        blur.apply(mp.mask, mp.sigma);
-        if (auto map =
-                imageMap(mp.mask, Rect{0, 0, double(width), double(height)}, Affine{1, 0, 0, -1, 0, double(height)}))
-            mp.map = *map;
-    }
-    // Then every band, all its commands in order.
-    parallel([&](int b, Band& band, Worker& worker) {
-        band.start(rowsOf(b, width, height), {});
-        occlusion(band, worker, from, to - from);
-        for (std::size_t i = from; i < to; ++i)
-            if (commands[i].kind != Kind::matteMask) run(band, worker, i);
-    });
-}
-
-void FastShading::paint(int threads) {
-    if (impl_->zeroing.valid()) impl_->zeroing.get();
-    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    impl_->paintRange(impl_->painted, impl_->commands.size(), threads);
-    impl_->painted = impl_->commands.size();
-}
-
-RgbaImage FastShading::takeImage() {
-    if (impl_->zeroing.valid()) impl_->zeroing.get();
-    return std::move(impl_->image);
 }
 
 }  // namespace orielux

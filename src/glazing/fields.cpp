@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "design/tracery.h"
 #include "glazing/glazier.h"
 #include "glazing/shading.h"
 
@@ -36,8 +37,8 @@ Colour motifColour(double alpha) {
 }  // namespace
 
 void Glazier::quarries(int k, const std::shared_ptr<const Path>& field) {
-    const double L = 90 + 292 * k;
-    const NetFrame T{L + 126};
+    const double L = Tracery::lancetLeft(k);
+    const NetFrame T{Tracery::lancetCentre(k)};
     const Bounds bounds{L - 34, L + 286, 40, 1200};
     std::vector<Point> motifs;
 
@@ -73,8 +74,8 @@ void Glazier::quarries(int k, const std::shared_ptr<const Path>& field) {
 }
 
 void Glazier::lattice(int k, const std::shared_ptr<const Path>& field) {
-    const double L = 90 + 292 * k;
-    const NetFrame T{L + 126};
+    const double L = Tracery::lancetLeft(k);
+    const NetFrame T{Tracery::lancetCentre(k)};
     const Bounds bounds{L - 30, L + 282, 40, 1200};
     const std::uint64_t seed = design_.seed;
 

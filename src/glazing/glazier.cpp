@@ -85,12 +85,13 @@ std::size_t LeadKeyHash::operator()(const LeadKey& key) const {
     return std::size_t(h ^ (h >> 29));
 }
 
-// >> render
+// >>render
 
 std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels, const Affine& transform, double unit,
                                          const RenderOptions& options) {
-    constexpr double kLargest = 1 << 30;  // beyond any bitmap that can be made, and within int
-    if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kLargest && pixels.height <= kLargest))
+    // Both painters' bitmaps have the drawing library's limits: the plain one
+    // is its bitmap, the fast one is handed to it as an image.
+    if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kMaxBitmapSide && pixels.height <= kMaxBitmapSide))
         return std::nullopt;
     StepTimer timer(environmentValue("ORIELUX_TIMING").has_value());
 
@@ -117,11 +118,9 @@ std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels
     }
 
     // The fast painter records each step and paints it in bands; with timing
-    // off it paints everything at once, which keeps the threads busier. Its
-    // bitmap has the drawing library's limits; memory that cannot be had
-    // leaves no image, as a bitmap that cannot be made does.
-    constexpr double kWidest = 32767;
-    if (pixels.width > kWidest || pixels.height > kWidest) return std::nullopt;
+    // off it paints everything at once, which keeps the threads busier.
+    // Memory that cannot be had leaves no image, as a bitmap that cannot be
+    // made does.
     try {
         return renderFast(design, pixels, transform, unit, options, timer);
     } catch (const std::bad_alloc&) {
@@ -146,7 +145,7 @@ Glazier::Glazier(GlassShading& shading, const WindowDesign& design, bool withCor
 Glazier::~Glazier() = default;
 
 void Glazier::glass() {
-    for (int k = 0; k < 5; ++k) lancet(k);
+    for (int k = 0; k < Tracery::kLancets; ++k) lancet(k);
 
     const auto spandrels = Tracery::spandrels();
     for (std::size_t j = 0; j < spandrels.size(); ++j)
@@ -159,7 +158,7 @@ void Glazier::glass() {
     }
 }
 
-// >> pieces and leads
+// >>pieces and leads
 
 void Glazier::piece(const Path& outline, RGB colour, double lead, bool evenOdd,
                     const std::shared_ptr<const Path>& within, const std::shared_ptr<const Path>& leadClip) {
@@ -237,16 +236,18 @@ RGB Glazier::pick(const Mix& mix) {
     return mix.at(i).colour;
 }
 
-// >> saddle bars
+// >>saddle bars
 
 void Glazier::saddleBars() {
     for (double y : Tracery::bars) {
         const double top = y - 4.5;
-        for (int k = 0; k < 5; ++k) {
-            const double x = 83 + 292 * k;
-            d_.fillRect({x, top, 266, 9}, {0.055, 0.05, 0.046, 1});
-            d_.fillRect({x, top + 1, 266, 1.1}, {0.34, 0.32, 0.30, 0.5});
-            d_.fillRect({x, top + 9, 266, 2}, {0, 0, 0, 0.35});
+        for (int k = 0; k < Tracery::kLancets; ++k) {
+            // Each bar reaches 7 units into the stone on both sides.
+            constexpr double kReach = 7, kLength = Tracery::kLancetWidth + 2 * kReach;
+            const double x = Tracery::lancetLeft(k) - kReach;
+            d_.fillRect({x, top, kLength, 9}, {0.055, 0.05, 0.046, 1});
+            d_.fillRect({x, top + 1, kLength, 1.1}, {0.34, 0.32, 0.30, 0.5});
+            d_.fillRect({x, top + 9, kLength, 2}, {0, 0, 0, 0.35});
         }
     }
 }

@@ -33,8 +33,10 @@ Point midpoint(Point a, Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
 void Glazier::lancet(int k) {
     const WindowPalette& palette = design_.palette;
-    const double L = 90 + 292 * k, R = L + 252, C = L + 126;
-    const int i = std::min(k, 4 - k);
+    const double L = Tracery::lancetLeft(k), R = Tracery::lancetRight(k), C = Tracery::lancetCentre(k);
+    // Mirrored lancets share an outline: the design's three serve five.
+    static_assert((Tracery::kLancets + 1) / 2 == 3);
+    const int i = std::min(k, Tracery::kLancets - 1 - k);
     const Shape shape = design_.shapes[std::size_t(i)];
     const auto& rows = Tracery::rows;
     const auto& bars = Tracery::bars;

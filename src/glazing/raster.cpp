@@ -1,3 +1,9 @@
+// Sections:
+//   >>contours    closed and open polylines and their bounds
+//   >>flattening  paths and ellipses into polylines within a tolerance
+//   >>strokes     a polyline's outline, with its joins and caps
+//   >>coverage    cells of signed area, swept into 8-bit coverage by fill rule
+
 #include "glazing/raster.h"
 
 #include <emmintrin.h>
@@ -9,7 +15,7 @@
 
 namespace orielux::raster {
 
-// >> contours
+// >>contours
 
 void Contours::end(bool closed) {
     Contour& c = contours.back();
@@ -56,7 +62,7 @@ Box Contours::bounds(std::size_t first, std::size_t count, const Box& limit) con
     return Box{lo(minX), lo(minY), hi(maxX), hi(maxY)}.intersect(limit);
 }
 
-// >> flattening
+// >>flattening
 
 namespace {
 
@@ -157,7 +163,7 @@ void flattenEllipse(Rect r, const Affine& m, double tolerance, Contours& out) {
     out.end(true);
 }
 
-// >> strokes
+// >>strokes
 
 namespace {
 
@@ -328,7 +334,7 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
     o.emit(false);
 }
 
-// >> coverage
+// >>coverage
 
 void Rasteriser::prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip) {
     box_ = strip;
@@ -457,7 +463,39 @@ void Rasteriser::segment(int row, float xa, float xb, float d) {
     }
 }
 
-const std::uint8_t* Rasteriser::sweep(int y, Rule rule, int& x0, int& x1) {
+namespace {
+
+// The coverage of an accumulated signed area under the fill rule, in 0..1:
+// under non-zero its magnitude, capped at 1; under even-odd its magnitude
+// folded into 0..1, so that 0 and every even winding are outside. Four
+// cells at a time, and one.
+template <Rule kRule>
+inline __m128 coverageOf(__m128 sum) {
+    const __m128 signBits = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
+    __m128 a = _mm_andnot_ps(signBits, sum);
+    if constexpr (kRule == Rule::evenOdd) {
+        const __m128 two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+        a = _mm_sub_ps(a, _mm_mul_ps(two, _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(a, half)))));
+        a = _mm_min_ps(a, _mm_sub_ps(two, a));
+    }
+    return _mm_min_ps(a, one);
+}
+
+template <Rule kRule>
+inline float coverageOf(float sum) {
+    float a = sum < 0 ? -sum : sum;
+    if constexpr (kRule == Rule::evenOdd) {
+        a -= 2.0f * float(int(a * 0.5f));
+        return a > 1 ? 2 - a : a;
+    } else {
+        return a < 1 ? a : 1.0f;
+    }
+}
+
+}  // namespace
+
+template <Rule kRule>
+const std::uint8_t* Rasteriser::sweep(int y, int& x0, int& x1) {
     const std::size_t r = std::size_t(y - box_.y0);
     const int lo = rowMin_[r], hi = rowMax_[r];
     if (hi < lo) return nullptr;
@@ -467,70 +505,37 @@ const std::uint8_t* Rasteriser::sweep(int y, Rule rule, int& x0, int& x1) {
     float* row = cells_.data() + r * std::size_t(stride_);
     std::uint8_t* out = coverage_.data();
     const int end = std::min(hi, w - 1);
-    float sum = 0;
-    if (rule == Rule::nonZero) {
-        int x = lo;
-        // Four cells at a time: a running sum within the register, carried
-        // from one group to the next.
-        __m128 carry = _mm_setzero_ps();
-        const __m128 signBits = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
-                     half = _mm_set1_ps(0.5f);
-        for (; x + 3 <= end; x += 4) {
-            __m128 v = _mm_loadu_ps(row + x);
-            _mm_storeu_ps(row + x, _mm_setzero_ps());
-            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-            v = _mm_add_ps(v, carry);
-            carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 a = _mm_min_ps(_mm_andnot_ps(signBits, v), one);
-            const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
-            const int packed = _mm_cvtsi128_si32(bytes);
-            std::memcpy(out + (x - lo), &packed, 4);
-        }
-        sum = _mm_cvtss_f32(carry);
-        for (; x <= end; ++x) {
-            sum += row[x];
-            row[x] = 0;
-            const float a = sum < 0 ? -sum : sum;
-            out[x - lo] = std::uint8_t((a < 1 ? a : 1.0f) * 255.0f + 0.5f);
-        }
-    } else {
-        int x = lo;
-        __m128 carry = _mm_setzero_ps();
-        const __m128 signBits = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f),
-                     halfOne = _mm_set1_ps(0.5f), scale = _mm_set1_ps(255.0f);
-        for (; x + 3 <= end; x += 4) {
-            __m128 v = _mm_loadu_ps(row + x);
-            _mm_storeu_ps(row + x, _mm_setzero_ps());
-            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-            v = _mm_add_ps(v, carry);
-            carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-            // |sum| folded into 0..1: 0 and every even winding are outside.
-            __m128 a = _mm_andnot_ps(signBits, v);
-            a = _mm_sub_ps(a, _mm_mul_ps(two, _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(a, halfOne)))));
-            a = _mm_min_ps(a, _mm_sub_ps(two, a));
-            a = _mm_min_ps(a, one);
-            const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), halfOne));
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
-            const int packed = _mm_cvtsi128_si32(bytes);
-            std::memcpy(out + (x - lo), &packed, 4);
-        }
-        sum = _mm_cvtss_f32(carry);
-        for (; x <= end; ++x) {
-            sum += row[x];
-            row[x] = 0;
-            float a = sum < 0 ? -sum : sum;
-            a -= 2.0f * float(int(a * 0.5f));
-            out[x - lo] = std::uint8_t((a > 1 ? 2 - a : a) * 255.0f + 0.5f);
-        }
+    int x = lo;
+    // Four cells at a time: a running sum within the register, carried
+    // from one group to the next.
+    __m128 carry = _mm_setzero_ps();
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    for (; x + 3 <= end; x += 4) {
+        __m128 v = _mm_loadu_ps(row + x);
+        _mm_storeu_ps(row + x, _mm_setzero_ps());
+        v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+        v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+        v = _mm_add_ps(v, carry);
+        carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(coverageOf<kRule>(v), scale), half));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+        const int packed = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + (x - lo), &packed, 4);
     }
-    for (int x = std::max(lo, end + 1); x <= hi; ++x) row[x] = 0;
+    float sum = _mm_cvtss_f32(carry);
+    for (; x <= end; ++x) {
+        sum += row[x];
+        row[x] = 0;
+        out[x - lo] = std::uint8_t(coverageOf<kRule>(sum) * 255.0f + 0.5f);
+    }
+    for (int i = std::max(lo, end + 1); i <= hi; ++i) row[i] = 0;
     if (end < lo) return nullptr;
     x0 = box_.x0 + lo;
     x1 = box_.x0 + end + 1;
     return out;
 }
+
+template const std::uint8_t* Rasteriser::sweep<Rule::nonZero>(int y, int& x0, int& x1);
+template const std::uint8_t* Rasteriser::sweep<Rule::evenOdd>(int y, int& x0, int& x1);
 
 }  // namespace orielux::raster

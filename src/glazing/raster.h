@@ -99,7 +99,8 @@ public:
             prepare(shape, first, count, {whole.x0, top, whole.x1, std::min(whole.y1, top + strip)});
             for (int y = box_.y0; y < box_.y1; ++y) {
                 int x0, x1;
-                const std::uint8_t* coverage = sweep(y, rule, x0, x1);
+                const std::uint8_t* coverage =
+                    rule == Rule::nonZero ? sweep<Rule::nonZero>(y, x0, x1) : sweep<Rule::evenOdd>(y, x0, x1);
                 if (coverage) row(y, x0, x1, coverage);
             }
         }
@@ -108,7 +109,10 @@ public:
 private:
     static constexpr std::size_t kCells = std::size_t(1) << 17;
     void prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip);
-    const std::uint8_t* sweep(int y, Rule rule, int& x0, int& x1);
+    // The coverage of row y under the rule, from its cells, which it clears;
+    // null when the row has none. One loop, specialised by the rule.
+    template <Rule kRule>
+    const std::uint8_t* sweep(int y, int& x0, int& x1);
     void edge(float x0, float y0, float x1, float y1);
     void segment(int row, float xa, float xb, float d);
     [[gnu::always_inline]] inline void cell(int row, float x, float xNext, float d);

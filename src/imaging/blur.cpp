@@ -1,3 +1,8 @@
+// Sections:
+//   >>plan   the box passes that approximate a Gaussian of a given sigma
+//   >>lines  the passes over blocks of lines, vectorised
+//   >>blur   the public calls
+
 #include "imaging/blur.h"
 
 #include <algorithm>
@@ -349,6 +354,8 @@ double usableSigma(double sigmaPx, int width, int height) {
 }
 
 }  // namespace
+
+// >>blur
 
 void GaussianBlur::blurBytes(const std::uint8_t* source, std::uint8_t* destination, int width, int height, int channels,
                              double sigmaPx) {

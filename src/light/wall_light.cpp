@@ -6,7 +6,7 @@
 
 namespace orielux {
 
-// >>sampler ------------------------------------------------------------------
+// >>sampler
 
 Rgb32 WallGrid::sampleSoft(double x, double y) const {
     if (rgb.size() != kFloats) return {0.0f, 0.0f, 0.0f};
@@ -37,7 +37,7 @@ Rgb32 WallGrid::sampleSoft(double x, double y) const {
     return {sum[0] / 5.0f, sum[1] / 5.0f, sum[2] / 5.0f};
 }
 
-// >>sky grid -----------------------------------------------------------------
+// >>sky grid
 
 std::vector<float> WallLight::sky(double t) { return sky(Day::light(t), Sky::veilGain(t), t); }
 
@@ -94,7 +94,7 @@ std::vector<float> WallLight::sky(const Day::Light& L, double gain, double t) {
     return grid;
 }
 
-// >>wall light ---------------------------------------------------------------
+// >>wall light
 
 WallLight::WallLight(const Transmission& transmission, std::span<const float> sky) {
     if (transmission.rgb.size() != kFloats || sky.size() != kSkyFloats) return;
@@ -145,7 +145,7 @@ WallLight::WallLight(const Transmission& transmission, std::span<const float> sk
     }
 }
 
-// >>transmission -------------------------------------------------------------
+// >>transmission
 
 namespace {
 

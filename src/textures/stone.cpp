@@ -1,3 +1,9 @@
+// Sections:
+//   >>courses                the wall's blocks, courses and tone
+//   >>the wall in strokes    every step through the drawing library, under any transform
+//   >>the wall's own pixels  steps 1 to 7 painted here, under an axis-aligned transform
+//   >>painting               the wall's tints, and which way each step is painted
+
 #include "textures/stone.h"
 
 #include <algorithm>
@@ -7,11 +13,15 @@
 #include <optional>
 #include <span>
 
+#include "base/limits.h"
 #include "design/tracery.h"
+#include "imaging/pixel_ops.h"
 #include "textures/kit.h"
 
 namespace orielux::Stone {
 namespace {
+
+// >>courses
 
 constexpr int kCourses = 30;
 constexpr double kCourseHeight = 58, kBlockWidth = 90;
@@ -24,6 +34,8 @@ Colour tone(double k, double alpha = 1) { return {0.54 * k, 0.47 * k, 0.40 * k, 
 double courseTop(int i) { return -296 + kCourseHeight * i; }
 // Even courses start at the wall's left edge, odd ones half a block in.
 double courseStart(int i) { return i % 2 == 0 ? -300 : -255; }
+
+// >>the wall in strokes
 
 Path mortarJoints() {
     Path joints;
@@ -106,9 +118,9 @@ const std::array<GradientStop, 3>& jambStops() {
 
 void piers(Context& context) {
     const auto& stops = pierStops();
-    for (int g = 0; g < 4; ++g) {
-        const double left = 342 + 292.0 * g, right = 382 + 292.0 * g;
-        shade(context, {left, 260, 40, 1160}, stops, {left, 0}, {right, 0});
+    for (int g = 0; g < Tracery::kPiers; ++g) {
+        const double left = Tracery::pierLeft(g), right = Tracery::pierRight(g);
+        shade(context, {left, 260, Tracery::kPierWidth, 1160}, stops, {left, 0}, {right, 0});
     }
 }
 
@@ -132,67 +144,29 @@ void mouldings(Context& context) {
     }
 }
 
-// >> the wall's own pixels
+// >>the wall's own pixels
 //
 // Steps 1 to 7 lie in axis-aligned rectangles, bands and stretched images,
 // so under an axis-aligned transform they are painted here, pixel by
 // pixel, with the drawing library's own 8-bit arithmetic, and handed to it
 // as one image; only the mouldings, curves stroked last, go through it.
 
-// a * b / 255, rounded, as the drawing library's pixel loops compute it.
-inline unsigned mulUn8(unsigned a, unsigned b) {
-    const unsigned t = a * b + 0x80;
-    return ((t >> 8) + t) >> 8;
-}
-inline unsigned divOneUn8(unsigned x) { return (x + 0x80 + ((x + 0x80) >> 8)) >> 8; }
-// A component in 0..1 as it reaches the pixels: 16 bits, then the high byte.
-inline unsigned level8(double v) { return unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8; }
-inline float level16(double v) { return float(unsigned(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5)) / 257.0f; }
+// The pixels' arithmetic is the shared one of imaging/pixel_ops.h.
+using pixel::level16;
+using pixel::level8;
+using pixel::over;
+using Premultiplied = pixel::Rgba8;
 
-struct Premultiplied {
-    unsigned r, g, b, a;
-};
+// Every colour of the wall is finite.
+Premultiplied premultiplied(Colour c) { return pixel::premultiplied(c.r, c.g, c.b, c.a); }
 
-Premultiplied premultiplied(Colour c) {
-    const double a = std::clamp(c.a, 0.0, 1.0);
-    return {level8(std::clamp(c.r, 0.0, 1.0) * a), level8(std::clamp(c.g, 0.0, 1.0) * a),
-            level8(std::clamp(c.b, 0.0, 1.0) * a), level8(a)};
-}
-
-// Source-over of a premultiplied colour through coverage m (0..255).
-inline void over(std::uint8_t* d, Premultiplied s, unsigned m) {
-    const unsigned sa = mulUn8(s.a, m), ia = 255 - sa;
-    d[0] = std::uint8_t(std::min(255u, mulUn8(s.r, m) + mulUn8(d[0], ia)));
-    d[1] = std::uint8_t(std::min(255u, mulUn8(s.g, m) + mulUn8(d[1], ia)));
-    d[2] = std::uint8_t(std::min(255u, mulUn8(s.b, m) + mulUn8(d[2], ia)));
-    d[3] = std::uint8_t(std::min(255u, sa + mulUn8(d[3], ia)));
-}
-
-// The overlay of a grey level through alpha k on a pixel (the PDF blend).
 inline void overlay(std::uint8_t* d, unsigned grey, unsigned k) {
-    const unsigned sa = k, sc = mulUn8(grey, k), da = d[3], isa = 255 - sa, ida = 255 - da;
-    for (int c = 0; c < 3; ++c) {
-        const unsigned dc = d[c];
-        int r = int(isa * dc + ida * sc);
-        if (2 * dc < da) r += int(2 * sc * dc);
-        else r += int(sa * da) - 2 * int(da - dc) * int(sa - sc);
-        d[c] = std::uint8_t(divOneUn8(unsigned(std::clamp(r, 0, 255 * 255))));
-    }
-    d[3] = std::uint8_t(divOneUn8(std::min(255u * 255u, da * 255 + sa * 255 - sa * da)));
+    pixel::blendGrey<pixel::GreyMode::overlay>(d, grey, k);
 }
 
 // The overlay of every grey through alpha k on every level of an opaque
 // pixel, as a table [grey][level].
-std::vector<std::uint8_t> overlayTable(unsigned k) {
-    std::vector<std::uint8_t> table(256 * 256);
-    for (unsigned g = 0; g < 256; ++g)
-        for (unsigned c = 0; c < 256; ++c) {
-            std::uint8_t px[4] = {std::uint8_t(c), std::uint8_t(c), std::uint8_t(c), 255};
-            overlay(px, g, k);
-            table[g * 256 + c] = px[0];
-        }
-    return table;
-}
+std::vector<std::uint8_t> overlayTable(unsigned k) { return pixel::greyBlendTable(pixel::GreyMode::overlay, k); }
 
 // The pixels of the wall: columns [x0, x1) and rows [y0, y1) of the
 // bitmap's own space (y up); buffer row 0 is its top row, y1 - 1.
@@ -253,7 +227,8 @@ private:
     RgbaImage image_;
 };
 
-inline unsigned share8(double c) { return unsigned(std::clamp(c, 0.0, 1.0) * 255.0 + 0.5); }
+// A share of a pixel as coverage.
+inline unsigned share8(double c) { return pixel::clampedCoverage8(c); }
 
 void fastGround(WallPixels& w) {
     const Premultiplied g = premultiplied(tone(0.17));
@@ -454,9 +429,9 @@ void fastShade(WallPixels& w, Rect clip, std::span<const GradientStop> stops, do
         const double l0 = stops[k - 1].location, l1 = stops[k].location;
         const float f = l1 > l0 ? float((t - l0) / (l1 - l0)) : 0.0f;
         Premultiplied c{0, 0, 0, 255};
-        c.r = unsigned(levels[k - 1][0] + (levels[k][0] - levels[k - 1][0]) * f + 0.5f);
-        c.g = unsigned(levels[k - 1][1] + (levels[k][1] - levels[k - 1][1]) * f + 0.5f);
-        c.b = unsigned(levels[k - 1][2] + (levels[k][2] - levels[k - 1][2]) * f + 0.5f);
+        c.r = std::uint8_t(unsigned(levels[k - 1][0] + (levels[k][0] - levels[k - 1][0]) * f + 0.5f));
+        c.g = std::uint8_t(unsigned(levels[k - 1][1] + (levels[k][1] - levels[k - 1][1]) * f + 0.5f));
+        c.b = std::uint8_t(unsigned(levels[k - 1][2] + (levels[k][2] - levels[k - 1][2]) * f + 0.5f));
         return c;
     };
     // The colour depends on the column alone.
@@ -492,9 +467,9 @@ std::optional<WallPixels> fastWall(const Affine& t, int x0, int y0, int x1, int 
         fastGrain(w, *parts.coarse, *parts.fine, parts.coarseTable, parts.fineTable, level8(kCoarseAlpha),
                   level8(kFineAlpha));
     }
-    for (int g = 0; g < 4; ++g) {
-        const double left = 342 + 292.0 * g, right = 382 + 292.0 * g;
-        fastShade(w, {left, 260, 40, 1160}, pierStops, left, right);
+    for (int g = 0; g < Tracery::kPiers; ++g) {
+        const double left = Tracery::pierLeft(g), right = Tracery::pierRight(g);
+        fastShade(w, {left, 260, Tracery::kPierWidth, 1160}, pierStops, left, right);
     }
     fastShade(w, {-300, -300, 390, 1700}, jambStops, -60, 90);
     fastShade(w, {1510, -300, 390, 1700}, jambStops, 1660, 1510);
@@ -502,6 +477,8 @@ std::optional<WallPixels> fastWall(const Affine& t, int x0, int y0, int x1, int 
 }
 
 }  // namespace
+
+// >>painting
 
 std::vector<double> blockTints(SplitMix64& rng) {
     std::vector<double> tints;
@@ -537,7 +514,10 @@ void paintWall(Context& context, std::uint64_t seed, const Size* pixels) {
             x1 = std::min(x1, pixels->width);
             y1 = std::min(y1, pixels->height);
         }
-        constexpr double kLargest = 1 << 15;
+        // The wall reaches beyond the view (2200 units wide to the view's
+        // 1600, 1700 high to its 1000), so its pixels may span more than the
+        // picture itself: up to twice the largest picture is painted here.
+        constexpr double kLargest = 2 * kMaxPictureSide;
         if (x1 > x0 && y1 > y0 && x1 - x0 <= kLargest && y1 - y0 <= kLargest && std::fabs(x0) <= kLargest &&
             std::fabs(y0) <= kLargest) {
             WallParts parts;

@@ -62,15 +62,15 @@ TEST(TraceryOpenings, PointsInsideAndOutside) {
         bool inside;
     };
     const Case kCases[] = {
-        {"just above the first apex", {216, 81}, false},
-        {"just below the first apex", {216, 82}, true},
-        {"centre of the first quatrefoil", {362, 112}, true},
+        {"just above the first apex", {Tracery::lancetCentre(0), 81}, false},
+        {"just below the first apex", {Tracery::lancetCentre(0), 82}, true},
+        {"centre of the first quatrefoil", {Tracery::pierCentre(0), 112}, true},
         {"between lancet head and quatrefoil", {300, 112}, false},
-        {"centre of the last round light", {1384, 36}, true},
-        {"gap between lancets", {362, 700}, false},
+        {"centre of the last round light", {Tracery::lancetCentre(4), 36}, true},
+        {"gap between lancets", {Tracery::pierCentre(0), 700}, false},
         {"lancet bottom, below the world", {1000, 1159}, true},
         {"below the lancets", {1000, 1161}, false},
-        {"apex of the last lancet", {1384, 300 - 126 * kSqrt3 + 0.01}, true},
+        {"apex of the last lancet", {Tracery::lancetCentre(4), 300 - 126 * kSqrt3 + 0.01}, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +93,7 @@ TEST(TraceryOpenings, SpandrelsMatchTheQuatrefoilOutline) {
     for (int j = 0; j < 4; ++j) {
         SCOPED_TRACE(j);
         const Point c = spandrels[std::size_t(j)];
-        EXPECT_EQ(c, (Point{362 + 292.0 * j, 112}));
+        EXPECT_EQ(c, (Point{Tracery::pierCentre(j), 112}));
         const Path foil = subpath(Tracery::openings(), 5 + j);
         const Path outline = orielux::outline(Shape::quatrefoil, c, 56);
         int inside = 0;
@@ -112,10 +112,37 @@ TEST(Tracery, ConstantsOfTheFrame) {
     EXPECT_EQ(Tracery::bars, (std::array<double, 2>{567, 837}));
     const auto crowns = Tracery::crowns();
     ASSERT_EQ(crowns.size(), 5u);
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(crowns[std::size_t(k)], (Point{216 + 292.0 * k, 36}));
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(crowns[std::size_t(k)], (Point{Tracery::lancetCentre(k), 36}));
 }
 
-const ArchCurve kLancet{90, 342, 300, 1160};
+// The spacing of the lancets and piers, written out once here.
+TEST(Tracery, LancetAndPierSpacing) {
+    struct Case {
+        const char* name;
+        double value, expected;
+    };
+    const Case kCases[] = {
+        {"first lancet's left side", Tracery::lancetLeft(0), 90},
+        {"last lancet's left side", Tracery::lancetLeft(4), 90 + 4 * 292},
+        {"first lancet's right side", Tracery::lancetRight(0), 342},
+        {"third lancet's centre", Tracery::lancetCentre(2), 90 + 2 * 292 + 126},
+        {"first pier's left side", Tracery::pierLeft(0), 342},
+        {"first pier's right side", Tracery::pierRight(0), 382},
+        {"last pier's left side", Tracery::pierLeft(3), 342 + 3 * 292},
+        {"last pier's right side", Tracery::pierRight(3), 382 + 3 * 292},
+        {"second pier's centre", Tracery::pierCentre(1), 362 + 292},
+        {"lancet width", Tracery::kLancetWidth, 252},
+        {"pier width", Tracery::kPierWidth, 40},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.value, c.expected);
+    }
+    EXPECT_EQ(Tracery::kLancets, 5);
+    EXPECT_EQ(Tracery::kPiers, 4);
+}
+
+const ArchCurve kLancet{Tracery::lancetLeft(0), Tracery::lancetRight(0), 300, 1160};
 
 TEST(ArchCurve, PointAlongTheStretches) {
     struct Case {

@@ -1,4 +1,12 @@
 // The drawing layer against pixels worked out by hand on tiny bitmaps.
+//
+// Sections:
+//   >>bitmaps             making bitmaps, and the sizes refused
+//   >>paths and blends    spaces, fill rules, clips, blend modes, gradients
+//   >>images              images drawn, stretched and grey
+//   >>grey bitmaps        the one-channel bitmap
+//   >>strokes and state   strokes, saved state, transforms
+//   >>fit transform       the reference world placed on the pixels
 
 #include <gtest/gtest.h>
 
@@ -37,6 +45,8 @@ Bitmap makeBitmap(int w, int h) {
 // the bitmap, y down, one unit per pixel, as the painters set it up.
 void flip(Context& context, int height) { context.concat({1, 0, 0, -1, 0, double(height)}); }
 
+// >>bitmaps
+
 TEST(Bitmap, StartsTransparentAndRejectsUnusableSizes) {
     auto bitmap = Bitmap::create(3, 2);
     ASSERT_TRUE(bitmap);
@@ -55,6 +65,8 @@ TEST(Bitmap, StartsTransparentAndRejectsUnusableSizes) {
         EXPECT_FALSE(GreyBitmap::create(c.w, c.h));
     }
 }
+
+// >>paths and blends
 
 TEST(Context, OwnSpaceHasItsOriginAtTheBottomLeft) {
     Bitmap bitmap = makeBitmap(4, 4);
@@ -247,6 +259,8 @@ TEST(Context, GradientAlphaAndClip) {
     expectNear(at(image, 3, 0), {0, 0, 0, 0}, 0);
 }
 
+// >>images
+
 // A 3 x 2 image, every pixel different: red, green, blue over white, grey,
 // black.
 RgbaImage asymmetricImage() {
@@ -331,6 +345,8 @@ TEST(Context, GreyImagesDrawAsGrey) {
     expectNear(at(got, 1, 0), {light, light, light, 255}, 1);
 }
 
+// >>grey bitmaps
+
 TEST(GreyBitmap, BlackWhenMadeWhiteStaysWhite) {
     auto bitmap = GreyBitmap::create(4, 1);
     ASSERT_TRUE(bitmap);
@@ -353,6 +369,8 @@ TEST(GreyBitmap, BlackWhenMadeWhiteStaysWhite) {
     EXPECT_NEAR(image.at(2, 0), 128, 1);
     EXPECT_EQ(image.at(3, 0), 255);
 }
+
+// >>strokes and state
 
 TEST(Context, StrokesAreCentredOnThePath) {
     Bitmap bitmap = makeBitmap(6, 3);
@@ -423,6 +441,8 @@ TEST(Context, TransformIsReportedInTheOwnSpace) {
     EXPECT_NEAR(got.tx, want.tx, 1e-12);
     EXPECT_NEAR(got.ty, want.ty, 1e-12);
 }
+
+// >>fit transform
 
 TEST(FitTransform, PlacesAReferencePointOnItsPixel) {
     // A 160 x 100 view at two pixels per point: s = 0.106, ox = -4.8, oy = -3.

@@ -45,7 +45,7 @@ Grid constantGrid(float r, float g, float b) {
     return grid;
 }
 
-// >>generation ---------------------------------------------------------------
+// >>generation
 
 TEST(DustField, ElevenDrawsPerMoteInOrder) {
     const std::uint64_t seed = 0xC0FFEE;
@@ -103,7 +103,7 @@ TEST(DustField, CountsShapeTheField) {
     EXPECT_GE(allBokeh.motes[0].z, 560);
 }
 
-// >>instances ----------------------------------------------------------------
+// >>instances
 
 // A still mote: no drift, no sway.
 Dust::Mote stillMote(double u0, double v0, double z, double size = 4, bool bokeh = false) {

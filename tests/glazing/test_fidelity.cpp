@@ -152,8 +152,11 @@ TEST(Fidelity, BothPaintersRefuseTheSameSizes) {
         const char* name;
         Size pixels;
     };
-    const Case cases[] = {
-        {"empty", {0, 10}}, {"wider than any bitmap", {40000, 4}}, {"taller than any bitmap", {4, 40000}}};
+    const Case cases[] = {{"empty", {0, 10}},
+                          {"wider than any bitmap", {40000, 4}},
+                          {"taller than any bitmap", {4, 40000}},
+                          {"one over the widest bitmap", {kMaxBitmapSide + 1.0, 4}},
+                          {"one over the tallest bitmap", {4, kMaxBitmapSide + 1.0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Affine transform{c.pixels.width / 1600, 0, 0, -c.pixels.width / 1600, 0, c.pixels.height};

@@ -1,3 +1,9 @@
+// Sections:
+//   >>counts and draws  what the glazier draws, counted on a recording painter
+//   >>mirror lancets    lancets k and 4 - k alike
+//   >>pixels            rendered windows, checked at chosen pixels
+//   >>timing            the steps' timing lines
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,7 +92,7 @@ bool isBandSegment(const Recorded::Piece& p) {
 
 Point centreOf(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
-// >> counts and draws
+// >>counts and draws
 
 TEST(Lancet, HasItsBandPearlsBeadsAndFieldPanes) {
     struct Case {
@@ -137,8 +143,7 @@ TEST(Lancet, HasItsBandPearlsBeadsAndFieldPanes) {
             EXPECT_EQ(recorded.beads.size(), 288u);
             EXPECT_EQ(panes, c.panes);
             ASSERT_FALSE(pearlCentres.empty());
-            const double L = 90 + 292 * k;
-            EXPECT_NEAR(pearlCentres[0].x, L + 13, 1e-9);
+            EXPECT_NEAR(pearlCentres[0].x, Tracery::lancetLeft(k) + 13, 1e-9);
             EXPECT_NEAR(pearlCentres[0].y, 1160 - 860.0 / 24, 1e-9);
             // The backing glass comes first and its came makes the first group.
             ASSERT_FALSE(recorded.pieces.empty());
@@ -340,9 +345,9 @@ TEST(Lattice, CornersMoveAtMostALittleAndTheSameSeedMovesThemAlike) {
     double largest = 0;
     for (Point q : first) {
         // Back into the net's frame, to the nearest vertex, and out again.
-        const double x = q.x - (90 + 292 * 2 + 126), y = q.y - 600;
+        const double x = q.x - Tracery::lancetCentre(2), y = q.y - 600;
         const double a = std::round((x * cs + y * sn) / 30), b = std::round((-x * sn + y * cs) / 30);
-        const Point v{90 + 292 * 2 + 126 + 30 * a * cs - 30 * b * sn, 600 + 30 * a * sn + 30 * b * cs};
+        const Point v{Tracery::lancetCentre(2) + 30 * a * cs - 30 * b * sn, 600 + 30 * a * sn + 30 * b * cs};
         EXPECT_LE(std::fabs(q.x - v.x), 1.6 + 1e-9);
         EXPECT_LE(std::fabs(q.y - v.y), 1.6 + 1e-9);
         largest = std::max({largest, std::fabs(q.x - v.x), std::fabs(q.y - v.y)});
@@ -354,7 +359,7 @@ TEST(Lattice, CornersMoveAtMostALittleAndTheSameSeedMovesThemAlike) {
     EXPECT_FALSE(std::equal(first.begin(), first.end(), other.begin()));
 }
 
-// >> mirror lancets
+// >>mirror lancets
 
 TEST(Lancet, MirrorLancetsShareOutlinePatternsBorderAndFieldMix) {
     const WindowDesign design = designOf(2, 31337);
@@ -372,7 +377,7 @@ TEST(Lancet, MirrorLancetsShareOutlinePatternsBorderAndFieldMix) {
         SCOPED_TRACE(testing::Message() << "lancets " << k << " and " << 4 - k);
         const auto left = paint(k), right = paint(4 - k);
         ASSERT_EQ(left.size(), right.size());
-        const double dx = 292.0 * (4 - 2 * k);
+        const double dx = Tracery::lancetLeft(4 - k) - Tracery::lancetLeft(k);
         const Mix& mix = design.palette.grounds[std::size_t(k) % design.palette.grounds.size()];
         for (std::size_t n = 0; n < left.size(); ++n) {
             const auto &l = left[n], &r = right[n];
@@ -396,7 +401,7 @@ TEST(Lancet, MirrorLancetsShareOutlinePatternsBorderAndFieldMix) {
     }
 }
 
-// >> pixels
+// >>pixels
 
 struct Rendered {
     RgbaImage image;
@@ -429,7 +434,7 @@ TEST(Render, BarEndsLieOnTheStoneAndTheStoneIsElsewhereClear) {
         EXPECT_EQ(r.at(p.x, p.y)[3], 0);
     }
     // Glass inside a lancet is opaque.
-    EXPECT_EQ(r.at(216, 600)[3], 255);
+    EXPECT_EQ(r.at(Tracery::lancetCentre(0), 600)[3], 255);
 }
 
 TEST(Render, TheSameDesignPaintsTheSameWindowAtTwoSizes) {
@@ -440,7 +445,7 @@ TEST(Render, TheSameDesignPaintsTheSameWindowAtTwoSizes) {
     // round medallions of the outer lancets.
     std::vector<Point> points;
     for (int k : {0, 4}) {
-        const double C = 216 + 292 * k;
+        const double C = Tracery::lancetCentre(k);
         for (double y : Tracery::rows)
             for (int n = 0; n < 12; ++n) {
                 const double a = n * 2 * kPi / 12 + kPi / 12;
@@ -521,7 +526,7 @@ TEST(Render, MatteDarkensTheGlassBesideTheCames) {
     EXPECT_EQ(lighter, 0);
 }
 
-// >> timing
+// >>timing
 
 TEST(Render, TimingPrintsFiveStepsOnlyWhenAsked) {
     const WindowDesign design = designOf(0, 5);

@@ -45,7 +45,7 @@ Day::Light openSky(double level) {
     return light;
 }
 
-// >>sky grid -----------------------------------------------------------------
+// >>sky grid
 
 TEST(SkyGrid, HasItsShapeAndNoAlphaThroughTheDay) {
     for (double t : {0.0, 10.0, 150.0, 290.0, 310.0, 397.5, 470.0, -123.0, 5000.0}) {
@@ -104,7 +104,7 @@ TEST(SkyGrid, SunLightsTheSkyAroundIt) {
     EXPECT_GT(skyAt(sky, 17, 80, 0), 2 * skyAt(sky, 90, 5, 0));
 }
 
-// >>wall light ---------------------------------------------------------------
+// >>wall light
 
 TEST(WallLightGrid, ZeroGlassLetsNothingThrough) {
     const WallLight light(constantGrid<Transmission>(0, 0, 0), WallLight::sky(150));
@@ -139,7 +139,7 @@ TEST(WallLightGrid, WithoutGlassItIsEmptyAndDark) {
     EXPECT_EQ(light.sampleSoft(800, 500), (Rgb32{0, 0, 0}));
 }
 
-// >>soft sampler -------------------------------------------------------------
+// >>soft sampler
 
 TEST(SampleSoft, ConstantGridFadesByFifthsAtTheEdges) {
     const float v[3] = {0.3f, 0.65f, 0.9f};
@@ -178,7 +178,7 @@ TEST(SampleSoft, InterpolatesBetweenCellCentres) {
     }
 }
 
-// >>transmission -------------------------------------------------------------
+// >>transmission
 
 RgbaImage blankImage(int w, int h) {
     return RgbaImage{w, h, PageVector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4, 0)};

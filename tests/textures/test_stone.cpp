@@ -68,8 +68,8 @@ TEST_F(StoneWall, AnotherSeedChangesOnlyTintsAndGrain) {
         double x0, y0, x1, y1;
     };
     constexpr Region kSame[] = {
-        {"first pier, clear of the mouldings", 350, 400, 374, 1390},
-        {"last pier", 350 + 3 * 292, 400, 374 + 3 * 292, 1390},
+        {"first pier, clear of the mouldings", Tracery::pierLeft(0) + 8, 400, Tracery::pierRight(0) - 8, 1390},
+        {"last pier", Tracery::pierLeft(3) + 8, 400, Tracery::pierRight(3) - 8, 1390},
         {"left jamb", -58, -290, 80, 1390},
         {"right jamb", 1520, -290, 1658, 1390},
         {"moulding core on the first lancet's left side", 85, 400, 95, 1100},
@@ -90,7 +90,7 @@ TEST_F(StoneWall, AnotherSeedChangesOnlyTintsAndGrain) {
 TEST_F(StoneWall, PierEdges) {
     for (int g = 0; g < 4; ++g) {
         SCOPED_TRACE(g);
-        const double left = 342 + 292.0 * g, right = left + 40;
+        const double left = Tracery::pierLeft(g), right = Tracery::pierRight(g);
         // Below the lancets (y 1160 plus the moulding) the pier's sides are
         // clear: its outermost columns are seed-independent, the next ones
         // out are blocks.
@@ -165,7 +165,7 @@ TEST_F(StoneWall, BlocksFollowTheirTints) {
             if (cx < 110 || cx > 1490 || cy > 1380 || cy < -280) continue;
             bool clear = true;
             for (int g = 0; g < 4 && clear; ++g)
-                if (cx > 342 + 292 * g - 25 && cx < 382 + 292 * g + 25 && cy > 235) clear = false;
+                if (cx > Tracery::pierLeft(g) - 25 && cx < Tracery::pierRight(g) + 25 && cy > 235) clear = false;
             const bool in = openings.contains({cx, cy}, FillRule::nonZero);
             for (double dx : {-20.0, 20.0})
                 for (double dy : {-20.0, 20.0})
