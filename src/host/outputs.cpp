@@ -6,6 +6,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -23,6 +24,26 @@ Display* asDisplay(void* display) { return static_cast<Display*>(display); }
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // The server went away (the host ended): nothing left to draw on.
 int endOnIoError(Display*) { _exit(0); }
+
+// What every window of ours tells the window manager: its title and class,
+// the process it belongs to (EWMH pairs _NET_WM_PID with WM_CLIENT_MACHINE,
+// which XSetWMProperties sets), where it wants to be, and that it takes the
+// close protocol.
+void describeWindow(Display* display, Window window, Atom deleteAtom, XSizeHints& placement) {
+    char title[] = "Orielux";
+    char* titles[] = {title};
+    XTextProperty name{};
+    if (!XStringListToTextProperty(titles, 1, &name)) name = {};
+    XClassHint hint{const_cast<char*>("orielux"), const_cast<char*>("Orielux")};
+    XSetWMProperties(display, window, name.value ? &name : nullptr, name.value ? &name : nullptr, nullptr, 0,
+                     &placement, nullptr, &hint);
+    if (name.value) XFree(name.value);
+    const long pid = long(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    Atom protocols[] = {deleteAtom};
+    XSetWMProtocols(display, window, protocols, 1);
+}
 
 class WindowOutput : public ViewOutput {
 public:
@@ -93,11 +114,11 @@ std::optional<unsigned long> X11Session::createWindow(int width, int height) {
     Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height), 0,
                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (!window) return std::nullopt;
-    XStoreName(display, window, "Orielux");
-    XClassHint hint{const_cast<char*>("orielux"), const_cast<char*>("Orielux")};
-    XSetClassHint(display, window, &hint);
-    Atom protocols[] = {Atom(deleteAtom_)};
-    XSetWMProtocols(display, window, protocols, 1);
+    XSizeHints placement{};
+    placement.flags = PSize;
+    placement.width = width;
+    placement.height = height;
+    describeWindow(display, window, Atom(deleteAtom_), placement);
     XMapWindow(display, window);
     XSync(display, False);
     ours_.push_back(window);
@@ -120,6 +141,7 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
             areas.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
         XRRFreeMonitors(monitors);
     }
+    const bool fromMonitors = !areas.empty();
     if (areas.empty()) areas.push_back({0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)});
 
     // An invisible pointer over the picture.
@@ -131,8 +153,10 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
 
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom fullscreenMonitors = XInternAtom(display, "_NET_WM_FULLSCREEN_MONITORS", False);
     std::vector<unsigned long> windows;
-    for (const Area& area : areas) {
+    for (std::size_t index = 0; index < areas.size(); ++index) {
+        const Area& area = areas[index];
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display, screen);
         attributes.event_mask = KeyPressMask | StructureNotifyMask;
@@ -141,12 +165,32 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
             XCreateWindow(display, root, area.x, area.y, unsigned(area.width), unsigned(area.height), 0, CopyFromParent,
                           InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWCursor, &attributes);
         if (!window) continue;
-        XStoreName(display, window, "Orielux");
-        Atom protocols[] = {Atom(deleteAtom_)};
-        XSetWMProtocols(display, window, protocols, 1);
+        // A window manager places a new window where it likes (all of them
+        // on the first monitor) unless the position comes from the user;
+        // full screen then covers the monitor the window is on.
+        XSizeHints placement{};
+        placement.flags = USPosition | USSize | PPosition | PSize;
+        placement.x = area.x;
+        placement.y = area.y;
+        placement.width = area.width;
+        placement.height = area.height;
+        describeWindow(display, window, Atom(deleteAtom_), placement);
         XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&fullscreen), 1);
         XMapRaised(display, window);
+        if (fromMonitors) {
+            // And for window managers that keep their own idea of it: this
+            // window is full screen on that monitor alone (its Xinerama index,
+            // which RandR gives in the order of its monitor list).
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = window;
+            message.xclient.message_type = fullscreenMonitors;
+            message.xclient.format = 32;
+            for (int edge = 0; edge < 4; ++edge) message.xclient.data.l[edge] = long(index);
+            message.xclient.data.l[4] = 1;  // from an ordinary application
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        }
         windows.push_back(window);
         ours_.push_back(window);
     }
