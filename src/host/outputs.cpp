@@ -45,12 +45,48 @@ void describeWindow(Display* display, Window window, Atom deleteAtom, XSizeHints
     XSetWMProtocols(display, window, protocols, 1);
 }
 
+}  // namespace
+
+// The window outputs alive, each with the swap interval it presents with.
+struct X11Session::Presenters {
+    struct Presenter {
+        WindowSurface* surface = nullptr;
+        int interval = -1;  // -1: not set yet
+    };
+    std::map<unsigned long, Presenter> byWindow;
+
+    // A lone window waits for the vertical blank, so it never tears; several
+    // swap at once, for waiting on each in turn would divide the frame rate
+    // by their number, and the loop paces them.
+    void pace() {
+        const int interval = byWindow.size() == 1 ? 1 : 0;
+        for (auto& [window, presenter] : byWindow) {
+            if (presenter.interval == interval) continue;
+            presenter.surface->setSwapInterval(interval);
+            presenter.interval = interval;
+        }
+    }
+};
+
+namespace {
+
 class WindowOutput : public ViewOutput {
 public:
     WindowOutput(std::shared_ptr<const X11Session::PixelSize> size, double scale,
-                 std::unique_ptr<WindowSurface> surface)
-        : size_(std::move(size)), scale_(scale), surface_(std::move(surface)) {
-        surface_->setSwapInterval(0);  // the loop paces the frames
+                 std::unique_ptr<WindowSurface> surface, unsigned long window,
+                 std::shared_ptr<X11Session::Presenters> presenters)
+        : size_(std::move(size)),
+          scale_(scale),
+          surface_(std::move(surface)),
+          window_(window),
+          presenters_(std::move(presenters)) {
+        presenters_->byWindow[window_] = {surface_.get(), -1};
+        presenters_->pace();
+    }
+
+    ~WindowOutput() override {
+        presenters_->byWindow.erase(window_);
+        presenters_->pace();
     }
 
     // The size the session keeps from the window's events: no round trip
@@ -73,6 +109,8 @@ private:
     std::shared_ptr<const X11Session::PixelSize> size_;
     double scale_;
     std::unique_ptr<WindowSurface> surface_;
+    unsigned long window_;
+    std::shared_ptr<X11Session::Presenters> presenters_;
     std::shared_ptr<Texture> drawable_;
 };
 
@@ -95,6 +133,7 @@ std::unique_ptr<X11Session> X11Session::open(std::string& error) {
     XSetIOErrorHandler(endOnIoError);
     std::unique_ptr<X11Session> session(new X11Session());
     session->display_ = display;
+    session->presenters_ = std::make_shared<Presenters>();
     session->deleteAtom_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
     return session;
 }
@@ -228,7 +267,14 @@ std::unique_ptr<ViewOutput> X11Session::output(unsigned long window, double scal
     if (size == sizes_.end()) return nullptr;
     auto surface = device.makeWindowSurface(window);
     if (!surface) return nullptr;
-    return std::make_unique<WindowOutput>(size->second, scale, std::move(surface));
+    if (presenters_->byWindow.count(window)) return nullptr;  // one output per window
+    return std::make_unique<WindowOutput>(size->second, scale, std::move(surface), window, presenters_);
+}
+
+std::optional<int> X11Session::swapInterval(unsigned long window) const {
+    auto found = presenters_->byWindow.find(window);
+    if (found == presenters_->byWindow.end()) return std::nullopt;
+    return found->second.interval;
 }
 
 bool X11Session::handleEvents() {

@@ -242,6 +242,36 @@ TEST_F(SaverWindowTest, EveryWindowItMakesNamesItsProgramClassAndProcess) {
     }
 }
 
+// The session in this process: a window output alone waits for the vertical
+// blank; several do not (the loop paces them), and the last one left waits
+// again.
+TEST_F(SaverWindowTest, TheSwapIntervalFollowsTheNumberOfWindowOutputs) {
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    std::string error;
+    auto session = X11Session::open(error);
+    ASSERT_TRUE(session) << error;
+    auto device = Device::forX11(session->display());
+    if (!device) GTEST_SKIP() << "no OpenGL 3.3 through EGL on X11 in this process (or a device of another kind)";
+    const auto first = session->createWindow(64, 64), second = session->createWindow(64, 64);
+    ASSERT_TRUE(first && second);
+
+    auto one = session->output(*first, 1, *device);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(session->swapInterval(*first), 1);
+    EXPECT_EQ(session->swapInterval(*second), std::nullopt);
+    EXPECT_FALSE(session->output(*first, 1, *device));  // one output per window
+
+    auto two = session->output(*second, 1, *device);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(session->swapInterval(*first), 0);
+    EXPECT_EQ(session->swapInterval(*second), 0);
+
+    two.reset();
+    EXPECT_EQ(session->swapInterval(*first), 1);
+    EXPECT_EQ(session->swapInterval(*second), std::nullopt);
+    one.reset();
+}
+
 class FullscreenTest : public SaverWindowTest {
 protected:
     void SetUp() override { startServer("1280x400x24"); }
