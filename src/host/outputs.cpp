@@ -5,9 +5,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +27,24 @@ Display* asDisplay(void* display) { return static_cast<Display*>(display); }
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // The server went away (the host ended): nothing left to draw on.
 int endOnIoError(Display*) { _exit(0); }
+
+// Ends the process as soon as the server closes the connection, wherever
+// the main thread is. Xlib notices only at its next read, and presenting on
+// a connection that has gone does not come back: the software swap keeps
+// cutting the frame into requests the dead connection never takes, for half
+// a minute at full speed. Returns when wake becomes readable.
+void watchConnection(int connection, int wake) {
+    pollfd watched[2] = {{connection, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (watched[1].revents) return;
+        if (watched[0].revents & POLLNVAL) return;
+        if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) _exit(0);
+    }
+}
 
 // What every window of ours tells the window manager: its title and class,
 // the process it belongs to (EWMH pairs _NET_WM_PID with WM_CLIENT_MACHINE,
@@ -135,10 +156,24 @@ std::unique_ptr<X11Session> X11Session::open(std::string& error) {
     session->display_ = display;
     session->presenters_ = std::make_shared<Presenters>();
     session->deleteAtom_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) == 0) {
+        session->wakeWatcher_ = wake[1];
+        session->watcher_ = std::thread([connection = ConnectionNumber(display), wake = wake[0]] {
+            watchConnection(connection, wake);
+            close(wake);
+        });
+    }
     return session;
 }
 
 X11Session::~X11Session() {
+    if (watcher_.joinable()) {
+        const char stop = 0;
+        while (write(wakeWatcher_, &stop, 1) < 0 && errno == EINTR) {}
+        watcher_.join();
+        close(wakeWatcher_);
+    }
     if (display_) XCloseDisplay(asDisplay(display_));
 }
 

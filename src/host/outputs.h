@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/geometry.h"
@@ -33,6 +34,9 @@ private:
 };
 
 // The connection to the X server and the windows the saver draws into.
+// While a session is open, the server closing the connection (it ended, or
+// its session did) ends the process at once with status 0, whatever the
+// main thread is doing: there is nothing left to draw on.
 class X11Session {
 public:
     // nullptr (with a message in `error`) when no display can be opened.
@@ -92,6 +96,10 @@ private:
     std::map<unsigned long, std::shared_ptr<PixelSize>> sizes_;
     // Shared with the outputs, which may outlive the session.
     std::shared_ptr<Presenters> presenters_;
+    // Watches the connection for the server's end; writing to wakeWatcher_
+    // stops it.
+    std::thread watcher_;
+    int wakeWatcher_ = -1;
 };
 
 // The pixel scale of views: the option when given, else GDK_SCALE when it

@@ -242,6 +242,56 @@ TEST_F(SaverWindowTest, EveryWindowItMakesNamesItsProgramClassAndProcess) {
     }
 }
 
+// When the server goes (the session ends, the server crashes) the saver has
+// nothing left to draw on: it ends at once, as on SIGTERM, rather than
+// failing to present frame after frame.
+TEST_F(SaverWindowTest, EndsAtOnceWithStatusZeroWhenTheServerGoes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool foreign;  // into a window the test makes
+    };
+    const Case kCases[] = {
+        {"a window of its own", {"-speed", "4"}, false},
+        {"full screen", {"-fullscreen", "-speed", "4"}, false},
+        {"a foreign window", {"-speed", "4"}, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (!server_) startServer("1280x800x24");
+        auto args = c.args;
+        unsigned long window = 0;
+        if (c.foreign) {
+            window = x_->makeWindow(kWidth, kHeight);
+            args.insert(args.end(), {"-window-id", windowIdText("0x%lx", window)});
+        }
+        startSaver(args);
+        if (!c.foreign) {
+            const double deadline = monotonicNow() + kShowTimeout;
+            std::vector<WindowArea> windows;
+            while (windows.empty() && monotonicNow() < deadline && saver_->running()) {
+                windows = x_->windowsNamed("Orielux");
+                if (windows.empty()) usleep(50000);
+            }
+            ASSERT_FALSE(windows.empty()) << saverErrors();
+            window = windows[0].window;
+        }
+        // Presenting frames, the picture shown.
+        const Noon noon = waitForNoon(window);
+        ASSERT_TRUE(noon.shown()) << "glass " << noon.glass << ", stone " << noon.stone << "; " << saverErrors();
+
+        x_.reset();  // our own connection would end this process with the server
+        server_.reset();
+        const double gone = monotonicNow();
+        auto exit = saver_->wait(5);
+        ASSERT_TRUE(exit) << "still running 5 s after the server went";
+        EXPECT_LT(monotonicNow() - gone, 1.0);
+        EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
+        EXPECT_EQ(exit->status, 0);
+        EXPECT_EQ(saverErrors(), "");
+    }
+}
+
 // The session in this process: a window output alone waits for the vertical
 // blank; several do not (the loop paces them), and the last one left waits
 // again.
