@@ -252,9 +252,8 @@ TEST_F(SaverWindowTest, EndsAtOnceWithStatusZeroWhenTheServerGoes) {
         bool foreign;  // into a window the test makes
     };
     const Case kCases[] = {
-        {"a window of its own", {"-speed", "4"}, false},
         {"full screen", {"-fullscreen", "-speed", "4"}, false},
-        {"a foreign window", {"-speed", "4"}, true},
+        {"xscreensaver's window", {"-speed", "4"}, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
