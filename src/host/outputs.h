@@ -34,8 +34,8 @@ private:
 };
 
 // The connection to the X server and the windows the saver draws into.
-// While a session is open, the server closing the connection (it ended, or
-// its session did) ends the process at once with status 0, whatever the
+// While the connection is open, the server closing it (the server ended, or
+// the user logged out) ends the process at once with status 0, whatever the
 // main thread is doing: there is nothing left to draw on.
 class X11Session {
 public:
@@ -94,7 +94,7 @@ private:
     std::vector<unsigned long> foreign_;
     // Shared with the windows' outputs, which read it every frame.
     std::map<unsigned long, std::shared_ptr<PixelSize>> sizes_;
-    // Shared with the outputs, which may outlive the session.
+    // Shared with the outputs, which may outlive this object.
     std::shared_ptr<Presenters> presenters_;
     // Watches the connection for the server's end; writing to wakeWatcher_
     // stops it.

@@ -242,7 +242,7 @@ TEST_F(SaverWindowTest, EveryWindowItMakesNamesItsProgramClassAndProcess) {
     }
 }
 
-// When the server goes (the session ends, the server crashes) the saver has
+// When the server goes (the user logs out, the server crashes) the saver has
 // nothing left to draw on: it ends at once, as on SIGTERM, rather than
 // failing to present frame after frame.
 TEST_F(SaverWindowTest, EndsAtOnceWithStatusZeroWhenTheServerGoes) {
@@ -291,33 +291,33 @@ TEST_F(SaverWindowTest, EndsAtOnceWithStatusZeroWhenTheServerGoes) {
     }
 }
 
-// The session in this process: a window output alone waits for the vertical
+// The X connection in this process: a window output alone waits for the vertical
 // blank; several do not (the loop paces them), and the last one left waits
 // again.
 TEST_F(SaverWindowTest, TheSwapIntervalFollowsTheNumberOfWindowOutputs) {
     setenv("DISPLAY", server_->display().c_str(), 1);
     std::string error;
-    auto session = X11Session::open(error);
-    ASSERT_TRUE(session) << error;
-    auto device = Device::forX11(session->display());
+    auto x11 = X11Session::open(error);
+    ASSERT_TRUE(x11) << error;
+    auto device = Device::forX11(x11->display());
     if (!device) GTEST_SKIP() << "no OpenGL 3.3 through EGL on X11 in this process (or a device of another kind)";
-    const auto first = session->createWindow(64, 64), second = session->createWindow(64, 64);
+    const auto first = x11->createWindow(64, 64), second = x11->createWindow(64, 64);
     ASSERT_TRUE(first && second);
 
-    auto one = session->output(*first, 1, *device);
+    auto one = x11->output(*first, 1, *device);
     ASSERT_TRUE(one);
-    EXPECT_EQ(session->swapInterval(*first), 1);
-    EXPECT_EQ(session->swapInterval(*second), std::nullopt);
-    EXPECT_FALSE(session->output(*first, 1, *device));  // one output per window
+    EXPECT_EQ(x11->swapInterval(*first), 1);
+    EXPECT_EQ(x11->swapInterval(*second), std::nullopt);
+    EXPECT_FALSE(x11->output(*first, 1, *device));  // one output per window
 
-    auto two = session->output(*second, 1, *device);
+    auto two = x11->output(*second, 1, *device);
     ASSERT_TRUE(two);
-    EXPECT_EQ(session->swapInterval(*first), 0);
-    EXPECT_EQ(session->swapInterval(*second), 0);
+    EXPECT_EQ(x11->swapInterval(*first), 0);
+    EXPECT_EQ(x11->swapInterval(*second), 0);
 
     two.reset();
-    EXPECT_EQ(session->swapInterval(*first), 1);
-    EXPECT_EQ(session->swapInterval(*second), std::nullopt);
+    EXPECT_EQ(x11->swapInterval(*first), 1);
+    EXPECT_EQ(x11->swapInterval(*second), std::nullopt);
     one.reset();
 }
 
