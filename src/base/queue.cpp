@@ -3,6 +3,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace orielux {
 
 void MainQueue::post(Task task) {
@@ -51,8 +54,15 @@ void SerialQueue::waitIdle() {
 }
 
 void SerialQueue::run(int niceness) {
-    // Lower this thread only, so painting never competes with the frames.
-    if (niceness != 0) setpriority(PRIO_PROCESS, pid_t(gettid()), niceness);
+    // Lower this thread only, so painting never competes with the frames:
+    // relative to the niceness it started with (the process's, e.g. 10 under
+    // xscreensaver), since an absolute value would lift it above the frame
+    // loop there, and an ordinary user may not lower a niceness at all.
+    if (niceness != 0) {
+        errno = 0;
+        const int inherited = getpriority(PRIO_PROCESS, 0);  // this thread's
+        if (errno == 0) setpriority(PRIO_PROCESS, 0, std::clamp(inherited + niceness, -20, 19));
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });

@@ -34,7 +34,8 @@ private:
 // One worker thread running posted closures one at a time, in order.
 class SerialQueue {
 public:
-    // niceness: added to the thread's scheduling niceness (0 keeps it).
+    // niceness: added to the scheduling niceness the thread inherits from its
+    // creator (the process's), at most 19; 0 keeps it.
     explicit SerialQueue(int niceness = 0);
     ~SerialQueue();  // finishes the task under way, drops the rest, joins
     SerialQueue(const SerialQueue&) = delete;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -142,6 +143,7 @@ struct Device::State {
     struct Pending {
         GLuint query = 0;
         std::vector<std::function<void(double)>> handlers;
+        std::chrono::steady_clock::time_point begun;  // when the query began, on the CPU
     };
     std::deque<Pending> pending;
 
@@ -223,6 +225,29 @@ std::unique_ptr<Device::State> openContext(EGLenum platform, void* nativeDisplay
     glSamplerParameteri(state->zeroSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glSamplerParameteri(state->zeroSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glSamplerParameterfv(state->zeroSampler, GL_TEXTURE_BORDER_COLOR, transparent);
+
+    // One cleared texel before any time query. llvmpipe stamps a query's
+    // start when a rasteriser thread runs it in a scene; a query begun
+    // before the context has rasterised anything gets no start stamp, and
+    // its elapsed time comes back as the end's clock reading (end minus
+    // UINT64_MAX): the first frame of every run measured about the
+    // machine's uptime.
+    GLuint texel = 0, framebuffer = 0;
+    glGenTextures(1, &texel);
+    glActiveTexture(kScratchUnit);
+    glBindTexture(GL_TEXTURE_2D, texel);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texel, 0);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &texel);
+
     if (glGetError() != GL_NO_ERROR) return fail();
     return state;
 }
@@ -286,6 +311,10 @@ void Device::poll() {
             if (!available) break;
             glGetQueryObjectui64v(front.query, GL_QUERY_RESULT, &nanoseconds);
             s.spareQueries.push_back(front.query);
+            // The GPU cannot have worked longer than the time since the
+            // work was issued; a driver's reading beyond that is no duration.
+            const auto since = std::chrono::steady_clock::now() - front.begun;
+            if (std::chrono::nanoseconds(nanoseconds) > since) nanoseconds = 0;
         }
         done.emplace_back(double(nanoseconds) / 1e6, std::move(front.handlers));
         s.pending.pop_front();
@@ -624,6 +653,7 @@ CommandBuffer::CommandBuffer(std::shared_ptr<Device> device) : device_(std::move
     }
     glBeginQuery(GL_TIME_ELAPSED, query_);
     s.activeQuery = query_;
+    begun_ = std::chrono::steady_clock::now();
 }
 
 CommandBuffer::~CommandBuffer() { commit(); }
@@ -684,7 +714,7 @@ void CommandBuffer::commit() {
     }
     for (auto& [surface, drawable] : presents_) surface->present(*drawable);
     presents_.clear();
-    s.pending.push_back({query_, std::move(handlers_)});
+    s.pending.push_back({query_, std::move(handlers_), begun_});
     glFlush();
 }
 

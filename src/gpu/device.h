@@ -18,6 +18,7 @@
 // the target, y growing with the row) and read-back alike. Only presenting to
 // a window flips, once.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -231,7 +232,9 @@ class WindowSurface;
 // creation to its commit (the creation of another command buffer before this
 // one is committed ends its measurement early). The completed handlers run
 // on the main thread from Device::poll once the result is available, with
-// the GPU time in milliseconds.
+// the GPU time in milliseconds: never negative, never longer than the time
+// since the buffer was made (0 when the driver's reading could not be a
+// duration).
 class CommandBuffer {
 public:
     ~CommandBuffer();  // commits a buffer that was not committed
@@ -262,6 +265,7 @@ private:
     explicit CommandBuffer(std::shared_ptr<Device> device);
     std::shared_ptr<Device> device_;
     unsigned query_ = 0;
+    std::chrono::steady_clock::time_point begun_;
     std::vector<std::function<void(double)>> handlers_;
     std::vector<std::pair<WindowSurface*, const Texture*>> presents_;
     bool committed_ = false;
@@ -288,7 +292,8 @@ public:
     // The window's current size in pixels, as EGL sees it.
     int width() const;
     int height() const;
-    // 0: swaps do not wait for the vertical blank (the loop paces the frames).
+    // Vertical blanks each swap waits for: 1 for a window presenting alone
+    // (no tearing), 0 when swaps must not wait (the loop paces the frames).
     void setSwapInterval(int interval);
     // Flipping blit of drawable onto the window and swap, at once. Prefer
     // CommandBuffer::present, which does this at commit. False if it failed.

@@ -1,5 +1,6 @@
 #include "host/fps_label.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,7 +10,8 @@ namespace orielux {
 namespace {
 
 constexpr double kTextPoints = 12;
-constexpr double kMarginPoints = 8;  // from the drawable's left and bottom edges
+constexpr double kMarginPoints = 8;    // from the drawable's edges
+constexpr double kSmallestTextPx = 7;  // below this the label is left out
 
 }  // namespace
 
@@ -36,15 +38,26 @@ void FpsLabel::update(double wallSeconds, std::int64_t framesDrawn, double gpuMi
 
 void FpsLabel::drawInto(Texture& drawable, CommandBuffer& commandBuffer) {
     if (text_.empty() || !device_) return;
-    if (text_ != uploadedText_ || !texture_) {
+    const int margin = int(std::round(kMarginPoints * scale_));
+    const int roomWidth = drawable.width() - 2 * margin, roomHeight = drawable.height() - 2 * margin;
+    if (text_ != uploadedText_ || roomWidth != uploadedRoom_[0] || roomHeight != uploadedRoom_[1]) {
         texture_.reset();
         uploadedText_ = text_;
-        if (auto image = labelImage(text_, std::round(kTextPoints * scale_)))
+        uploadedRoom_ = {roomWidth, roomHeight};
+        // The label's size in a drawable with room for it; smaller text where
+        // it would run over the edges, none where that would be unreadable.
+        double heightPx = std::round(kTextPoints * scale_);
+        auto image = labelImage(text_, heightPx);
+        while (image && (image->width > roomWidth || image->height > roomHeight)) {
+            const double fit = std::min(double(roomWidth) / image->width, double(roomHeight) / image->height);
+            heightPx = std::min(heightPx - 1, std::floor(heightPx * fit));
+            image = heightPx >= kSmallestTextPx ? labelImage(text_, heightPx) : std::nullopt;
+        }
+        if (image)
             texture_ = device_->makeTexture(PixelFormat::bgra8Unorm, image->width, image->height, image->bytes,
                                             image->stride());
     }
     if (!texture_) return;
-    const int margin = int(std::round(kMarginPoints * scale_));
     commandBuffer.copy(*texture_, drawable, margin, drawable.height() - margin - texture_->height());
 }
 

@@ -2,12 +2,15 @@
 // The frame-rate label a view shows with -fps, as other screen savers show
 // theirs: frames per second over the last second and the view's mean GPU
 // milliseconds, light text on a dark box in the drawable's bottom-left
-// corner. The text is painted on the CPU and uploaded only when it changes
-// (about once a second); each frame copies that small texture into the
-// drawable.
+// corner, 8 points from its edges. Where the box would run over the
+// drawable's other edges the text is smaller, and below 7 pixels high it is
+// left out. The text is painted on the CPU and uploaded only when it or the
+// drawable's size changes (about once a second); each frame copies that
+// small texture into the drawable.
 //
 // Threads: main thread only.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,7 +31,7 @@ public:
     void update(double wallSeconds, std::int64_t framesDrawn, double gpuMilliseconds);
 
     // Copies the label into the drawable's bottom-left corner; nothing
-    // before the first second has been counted.
+    // before the first second has been counted, nor where it cannot fit.
     void drawInto(Texture& drawable, CommandBuffer& commandBuffer);
 
     // "30.0 fps  4.21 ms GPU", empty until the first second has passed.
@@ -43,6 +46,7 @@ private:
     double gpuMilliseconds_ = 0;
     std::string text_;
     std::string uploadedText_;
+    std::array<int, 2> uploadedRoom_{-1, -1};  // the width and height it was fitted to
     std::shared_ptr<Texture> texture_;
 };
 

@@ -5,8 +5,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -24,12 +28,86 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // The server went away (the host ended): nothing left to draw on.
 int endOnIoError(Display*) { _exit(0); }
 
+// Ends the process as soon as the server closes the connection, wherever
+// the main thread is. Xlib notices only at its next read, and presenting on
+// a connection that has gone does not come back: the software swap keeps
+// cutting the frame into requests the dead connection never takes, for half
+// a minute at full speed. Returns when wake becomes readable.
+void watchConnection(int connection, int wake) {
+    pollfd watched[2] = {{connection, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (watched[1].revents) return;
+        if (watched[0].revents & POLLNVAL) return;
+        if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) _exit(0);
+    }
+}
+
+// What every window of ours tells the window manager: its title and class,
+// the process it belongs to (EWMH pairs _NET_WM_PID with WM_CLIENT_MACHINE,
+// which XSetWMProperties sets), where it wants to be, and that it takes the
+// close protocol.
+void describeWindow(Display* display, Window window, Atom deleteAtom, XSizeHints& placement) {
+    char title[] = "Orielux";
+    char* titles[] = {title};
+    XTextProperty name{};
+    if (!XStringListToTextProperty(titles, 1, &name)) name = {};
+    XClassHint hint{const_cast<char*>("orielux"), const_cast<char*>("Orielux")};
+    XSetWMProperties(display, window, name.value ? &name : nullptr, name.value ? &name : nullptr, nullptr, 0,
+                     &placement, nullptr, &hint);
+    if (name.value) XFree(name.value);
+    const long pid = long(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    Atom protocols[] = {deleteAtom};
+    XSetWMProtocols(display, window, protocols, 1);
+}
+
+}  // namespace
+
+// The window outputs alive, each with the swap interval it presents with.
+struct X11Session::Presenters {
+    struct Presenter {
+        WindowSurface* surface = nullptr;
+        int interval = -1;  // -1: not set yet
+    };
+    std::map<unsigned long, Presenter> byWindow;
+
+    // A lone window waits for the vertical blank, so it never tears; several
+    // swap at once, for waiting on each in turn would divide the frame rate
+    // by their number, and the loop paces them.
+    void pace() {
+        const int interval = byWindow.size() == 1 ? 1 : 0;
+        for (auto& [window, presenter] : byWindow) {
+            if (presenter.interval == interval) continue;
+            presenter.surface->setSwapInterval(interval);
+            presenter.interval = interval;
+        }
+    }
+};
+
+namespace {
+
 class WindowOutput : public ViewOutput {
 public:
     WindowOutput(std::shared_ptr<const X11Session::PixelSize> size, double scale,
-                 std::unique_ptr<WindowSurface> surface)
-        : size_(std::move(size)), scale_(scale), surface_(std::move(surface)) {
-        surface_->setSwapInterval(0);  // the loop paces the frames
+                 std::unique_ptr<WindowSurface> surface, unsigned long window,
+                 std::shared_ptr<X11Session::Presenters> presenters)
+        : size_(std::move(size)),
+          scale_(scale),
+          surface_(std::move(surface)),
+          window_(window),
+          presenters_(std::move(presenters)) {
+        presenters_->byWindow[window_] = {surface_.get(), -1};
+        presenters_->pace();
+    }
+
+    ~WindowOutput() override {
+        presenters_->byWindow.erase(window_);
+        presenters_->pace();
     }
 
     // The size the session keeps from the window's events: no round trip
@@ -52,6 +130,8 @@ private:
     std::shared_ptr<const X11Session::PixelSize> size_;
     double scale_;
     std::unique_ptr<WindowSurface> surface_;
+    unsigned long window_;
+    std::shared_ptr<X11Session::Presenters> presenters_;
     std::shared_ptr<Texture> drawable_;
 };
 
@@ -74,11 +154,26 @@ std::unique_ptr<X11Session> X11Session::open(std::string& error) {
     XSetIOErrorHandler(endOnIoError);
     std::unique_ptr<X11Session> session(new X11Session());
     session->display_ = display;
+    session->presenters_ = std::make_shared<Presenters>();
     session->deleteAtom_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) == 0) {
+        session->wakeWatcher_ = wake[1];
+        session->watcher_ = std::thread([connection = ConnectionNumber(display), wake = wake[0]] {
+            watchConnection(connection, wake);
+            close(wake);
+        });
+    }
     return session;
 }
 
 X11Session::~X11Session() {
+    if (watcher_.joinable()) {
+        const char stop = 0;
+        while (write(wakeWatcher_, &stop, 1) < 0 && errno == EINTR) {}
+        watcher_.join();
+        close(wakeWatcher_);
+    }
     if (display_) XCloseDisplay(asDisplay(display_));
 }
 
@@ -93,11 +188,11 @@ std::optional<unsigned long> X11Session::createWindow(int width, int height) {
     Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height), 0,
                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (!window) return std::nullopt;
-    XStoreName(display, window, "Orielux");
-    XClassHint hint{const_cast<char*>("orielux"), const_cast<char*>("Orielux")};
-    XSetClassHint(display, window, &hint);
-    Atom protocols[] = {Atom(deleteAtom_)};
-    XSetWMProtocols(display, window, protocols, 1);
+    XSizeHints placement{};
+    placement.flags = PSize;
+    placement.width = width;
+    placement.height = height;
+    describeWindow(display, window, Atom(deleteAtom_), placement);
     XMapWindow(display, window);
     XSync(display, False);
     ours_.push_back(window);
@@ -120,6 +215,7 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
             areas.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
         XRRFreeMonitors(monitors);
     }
+    const bool fromMonitors = !areas.empty();
     if (areas.empty()) areas.push_back({0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)});
 
     // An invisible pointer over the picture.
@@ -131,8 +227,10 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
 
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom fullscreenMonitors = XInternAtom(display, "_NET_WM_FULLSCREEN_MONITORS", False);
     std::vector<unsigned long> windows;
-    for (const Area& area : areas) {
+    for (std::size_t index = 0; index < areas.size(); ++index) {
+        const Area& area = areas[index];
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display, screen);
         attributes.event_mask = KeyPressMask | StructureNotifyMask;
@@ -141,12 +239,32 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
             XCreateWindow(display, root, area.x, area.y, unsigned(area.width), unsigned(area.height), 0, CopyFromParent,
                           InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWCursor, &attributes);
         if (!window) continue;
-        XStoreName(display, window, "Orielux");
-        Atom protocols[] = {Atom(deleteAtom_)};
-        XSetWMProtocols(display, window, protocols, 1);
+        // A window manager places a new window where it likes (all of them
+        // on the first monitor) unless the position comes from the user;
+        // full screen then covers the monitor the window is on.
+        XSizeHints placement{};
+        placement.flags = USPosition | USSize | PPosition | PSize;
+        placement.x = area.x;
+        placement.y = area.y;
+        placement.width = area.width;
+        placement.height = area.height;
+        describeWindow(display, window, Atom(deleteAtom_), placement);
         XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&fullscreen), 1);
         XMapRaised(display, window);
+        if (fromMonitors) {
+            // And for window managers that keep their own idea of it: this
+            // window is full screen on that monitor alone (its Xinerama index,
+            // which RandR gives in the order of its monitor list).
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = window;
+            message.xclient.message_type = fullscreenMonitors;
+            message.xclient.format = 32;
+            for (int edge = 0; edge < 4; ++edge) message.xclient.data.l[edge] = long(index);
+            message.xclient.data.l[4] = 1;  // from an ordinary application
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        }
         windows.push_back(window);
         ours_.push_back(window);
     }
@@ -184,7 +302,14 @@ std::unique_ptr<ViewOutput> X11Session::output(unsigned long window, double scal
     if (size == sizes_.end()) return nullptr;
     auto surface = device.makeWindowSurface(window);
     if (!surface) return nullptr;
-    return std::make_unique<WindowOutput>(size->second, scale, std::move(surface));
+    if (presenters_->byWindow.count(window)) return nullptr;  // one output per window
+    return std::make_unique<WindowOutput>(size->second, scale, std::move(surface), window, presenters_);
+}
+
+std::optional<int> X11Session::swapInterval(unsigned long window) const {
+    auto found = presenters_->byWindow.find(window);
+    if (found == presenters_->byWindow.end()) return std::nullopt;
+    return found->second.interval;
 }
 
 bool X11Session::handleEvents() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/geometry.h"
@@ -33,6 +34,9 @@ private:
 };
 
 // The connection to the X server and the windows the saver draws into.
+// While the connection is open, the server closing it (the server ended, or
+// the user logged out) ends the process at once with status 0, whatever the
+// main thread is doing: there is nothing left to draw on.
 class X11Session {
 public:
     // nullptr (with a message in `error`) when no display can be opened.
@@ -51,8 +55,15 @@ public:
     // The root window of the default screen.
     unsigned long rootWindow() const;
 
-    // An output on one of the windows above; nullptr when no surface can be made.
+    // An output on one of the windows above; nullptr when no surface can be
+    // made, or while the window has another output.
     std::unique_ptr<ViewOutput> output(unsigned long window, double scale, Device& device);
+    // The swap interval the output on this window presents with, set anew
+    // whenever an output is made or let go: 1 (waits for the vertical blank,
+    // no tearing) while it is the only window output alive, 0 while there
+    // are several (the loop paces them). nullopt when the window has no
+    // output.
+    std::optional<int> swapInterval(unsigned long window) const;
 
     // Handles the pending events. Returns true when the program should end:
     // q or Escape in one of our windows, the window manager closing one, or
@@ -70,6 +81,8 @@ public:
     };
     std::optional<PixelSize> windowSize(unsigned long window) const;
 
+    struct Presenters;  // the window outputs alive and how they swap
+
 private:
     X11Session() = default;
     // Starts keeping the window's size, read from the server once.
@@ -81,6 +94,12 @@ private:
     std::vector<unsigned long> foreign_;
     // Shared with the windows' outputs, which read it every frame.
     std::map<unsigned long, std::shared_ptr<PixelSize>> sizes_;
+    // Shared with the outputs, which may outlive this object.
+    std::shared_ptr<Presenters> presenters_;
+    // Watches the connection for the server's end; writing to wakeWatcher_
+    // stops it.
+    std::thread watcher_;
+    int wakeWatcher_ = -1;
 };
 
 // The pixel scale of views: the option when given, else GDK_SCALE when it

@@ -1,6 +1,10 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -99,6 +103,43 @@ TEST(SerialQueue, DestructionDropsWaitingWork) {
     }
     releaser.join();
     EXPECT_EQ(ran.load(), 1);  // the task under way finished; the ten waiting were dropped
+}
+
+// The worker's niceness is its creator's plus the queue's, as under
+// xscreensaver, which starts the process at 10: painting at 5 there would run
+// ahead of the frames. Each case raises a thread of its own to the process's
+// niceness (an ordinary user may raise it) and makes the queue there.
+TEST(SerialQueue, LowersItsThreadRelativeToTheProcesssNiceness) {
+    struct Case {
+        const char* name;
+        int process;  // the creating thread's niceness, at least the test's own
+        int offset;
+        int worker;  // expected
+    };
+    constexpr Case kCases[] = {
+        {"an ordinary process", 0, 5, 5},
+        {"under xscreensaver, preparation", 10, 5, 15},
+        {"under xscreensaver, air light", 10, 10, 19},
+        {"no offset keeps the process's", 10, 0, 10},
+        {"already at the bottom", 19, 5, 19},
+    };
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (own > c.process) continue;  // the test itself runs lower than the case
+        int creator = -100, worker = -100;
+        std::thread([&] {
+            setpriority(PRIO_PROCESS, 0, c.process);  // this thread only
+            creator = getpriority(PRIO_PROCESS, 0);
+            SerialQueue queue(c.offset);
+            queue.post([&] { worker = getpriority(PRIO_PROCESS, 0); });
+            queue.waitIdle();
+        }).join();
+        ASSERT_EQ(creator, c.process);
+        EXPECT_EQ(worker, c.worker);
+    }
 }
 
 }  // namespace

@@ -251,6 +251,70 @@ TEST_F(DeviceTest, CompletedHandlersReportGpuTimeInCommitOrder) {
     EXPECT_EQ(completed.size(), 3u);
 }
 
+// Every GPU time reported is a duration, whatever the frame holds: drawing,
+// only copies, nothing at all, or an upload; handlers collected as the loop
+// does, once per frame without waiting, and at the end.
+TEST_F(DeviceTest, GpuTimesOfManyFramesAreAllPlausibleDurations) {
+    auto target = device->makeTexture(PixelFormat::bgra8Unorm, 64, 64);
+    auto copy = device->makeTexture(PixelFormat::bgra8Unorm, 64, 64);
+    auto vertex = device->makeFunction(ShaderStage::vertex, kTriangle);
+    auto fragment = device->makeFunction(ShaderStage::fragment, kWritePosition);
+    ASSERT_TRUE(target && copy && vertex && fragment);
+    PipelineDescriptor descriptor;
+    descriptor.vertex = vertex.get();
+    descriptor.fragment = fragment.get();
+    auto pipeline = device->makePipeline(descriptor);
+    ASSERT_TRUE(pipeline);
+    const auto bytes = sequence(64 * 64 * 4);
+
+    enum class Frame { draw, copyOnly, empty, uploadThenDraw, drawThenCopy };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;  // repeated in turn
+        bool measurable;            // every frame draws, so takes some time
+    };
+    // Drawing first: the process's first time query is the one a driver
+    // may fail to start.
+    const Case kCases[] = {
+        {"drawing", {Frame::draw}, true},
+        {"only copies", {Frame::copyOnly}, false},
+        {"nothing", {Frame::empty}, false},
+        {"a mix as the saver's frames come",
+         {Frame::draw, Frame::drawThenCopy, Frame::empty, Frame::uploadThenDraw, Frame::copyOnly, Frame::draw},
+         false},
+    };
+    constexpr int kFrames = 240;
+    constexpr double kPlausibleMs = 2000;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> times;
+        for (int i = 0; i < kFrames; ++i) {
+            auto commandBuffer = queue->commandBuffer();
+            ASSERT_TRUE(commandBuffer);
+            const Frame frame = c.frames[std::size_t(i) % c.frames.size()];
+            if (frame == Frame::uploadThenDraw) target->replace(bytes, 64 * 4);
+            if (frame != Frame::copyOnly && frame != Frame::empty) {
+                auto pass = commandBuffer->renderPass(*target);
+                ASSERT_TRUE(pass);
+                pass->setPipeline(*pipeline);
+                pass->drawTriangles(3);
+            }
+            if (frame == Frame::copyOnly || frame == Frame::drawThenCopy) commandBuffer->copy(*target, *copy);
+            commandBuffer->addCompletedHandler([&times](double ms) { times.push_back(ms); });
+            commandBuffer->commit();
+            device->poll();
+        }
+        device->finish();
+        device->poll();
+        ASSERT_EQ(times.size(), std::size_t(kFrames));
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            if (c.measurable) EXPECT_GT(times[i], 0.0) << "frame " << i;
+            else EXPECT_GE(times[i], 0.0) << "frame " << i;
+            EXPECT_LT(times[i], kPlausibleMs) << "frame " << i;
+        }
+    }
+}
+
 TEST_F(DeviceTest, HeadlessDeviceMakesNoWindowSurfaces) {
     EXPECT_FALSE(device->hasWindowSystem());
     EXPECT_FALSE(device->makeWindowSurface(0x200001));

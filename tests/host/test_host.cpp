@@ -254,7 +254,7 @@ TEST(FpsLabelText, TheRateOverEachSecondAndTheGpuMeanOnceKnown) {
 }
 
 TEST_F(ViewTest, TheFrameRateLabelSitsInTheBottomLeftCornerOverThePicture) {
-    constexpr int kWidth = 162, kHeight = 100, kMargin = 8;
+    constexpr int kWidth = 200, kHeight = 100, kMargin = 8;
     auto view = makeView({kWidth, kHeight}, 1);
     view->animateOneFrame(0);  // paints the first design
     view->animateOneFrame(3);
@@ -286,6 +286,64 @@ TEST_F(ViewTest, TheFrameRateLabelSitsInTheBottomLeftCornerOverThePicture) {
                 ADD_FAILURE() << (inside ? "label" : "picture") << " differs at " << x << "," << y;
         }
     EXPECT_EQ(differences, 0);
+}
+
+// The label never runs over a drawable's edges: its text is smaller in a
+// narrow drawable, and left out where it would be too small to read.
+TEST_F(ViewTest, TheFrameRateLabelKeepsInsideSmallDrawables) {
+    constexpr int kMargin = 8;
+    constexpr std::uint8_t kGround[4] = {40, 200, 90, 255};  // no colour of the label's
+    struct Case {
+        const char* name;
+        int width, height;
+        bool shown;
+        bool fullSize;  // the text 12 pixels high
+    };
+    constexpr Case kCases[] = {
+        {"wide", 320, 100, true, true},
+        {"just wide enough", 171, 100, true, true},
+        {"a little narrow", 150, 100, true, false},
+        {"narrow", 110, 100, true, false},
+        {"too narrow to read", 60, 100, false, false},
+        {"too low to read", 320, 20, false, false},
+    };
+    auto label = std::make_shared<FpsLabel>(device_, 1);
+    label->update(0, 0, 0);
+    label->update(1, 30, 2.5);
+    auto full = labelImage(label->text(), 12);
+    ASSERT_TRUE(full);
+    auto queue = device_->makeCommandQueue();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> ground;
+        for (int i = 0; i < c.width * c.height; ++i) ground.insert(ground.end(), kGround, kGround + 4);
+        auto drawable =
+            device_->makeTexture(PixelFormat::bgra8Unorm, c.width, c.height, ground, std::size_t(c.width) * 4);
+        ASSERT_TRUE(drawable);
+        auto commandBuffer = queue->commandBuffer();
+        ASSERT_TRUE(commandBuffer);
+        label->drawInto(*drawable, *commandBuffer);
+        commandBuffer->commit();
+        device_->finish();
+        const auto shown = drawable->readBytes();
+
+        // The bounds of what the label changed.
+        int left = c.width, right = -1, top = c.height, bottom = -1;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const std::uint8_t* pixel = shown.data() + 4 * (std::size_t(y) * std::size_t(c.width) + std::size_t(x));
+                if (std::equal(pixel, pixel + 4, kGround)) continue;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        EXPECT_EQ(right >= 0, c.shown);
+        if (right < 0) continue;
+        EXPECT_EQ(left, kMargin);
+        EXPECT_EQ(bottom, c.height - 1 - kMargin);
+        EXPECT_LT(right, c.width - kMargin);
+        EXPECT_GE(top, kMargin);
+        EXPECT_EQ(right - left + 1 == full->width, c.fullSize) << "width " << right - left + 1;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The live saver under a private X server: into a window the test makes
-// (-window-id, -root with XSCREENSAVER_WINDOW), full screen on two monitors,
-// and how it ends (SIGTERM, the window destroyed) or refuses to start.
+// (-window-id, -root with XSCREENSAVER_WINDOW), full screen on two monitors
+// (alone and under a window manager), what its windows say of themselves,
+// and how it ends (SIGTERM, the window destroyed, the server gone) or
+// refuses to start.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -206,6 +209,118 @@ TEST_F(SaverWindowTest, TheSessionFollowsAForeignWindowsSizeAndItsDestruction) {
     EXPECT_TRUE(ended);
 }
 
+TEST_F(SaverWindowTest, EveryWindowItMakesNamesItsProgramClassAndProcess) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::size_t windows;
+    };
+    const Case kCases[] = {
+        {"a window of its own", {}, 1},
+        {"full screen", {"-fullscreen"}, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        startSaver(c.args);
+        std::vector<WindowArea> windows;
+        const double deadline = monotonicNow() + kShowTimeout;
+        while (windows.size() < c.windows && monotonicNow() < deadline && saver_->running()) {
+            windows = x_->windowsNamed("Orielux");
+            if (windows.size() < c.windows) usleep(50000);
+        }
+        ASSERT_EQ(windows.size(), c.windows) << saverErrors();
+        for (const WindowArea& window : windows) {
+            const XClient::Identity identity = x_->identity(window.window);
+            EXPECT_EQ(identity.name, "Orielux");
+            EXPECT_EQ(identity.instance, "orielux");
+            EXPECT_EQ(identity.className, "Orielux");
+            EXPECT_EQ(identity.pid, std::optional<long>(saver_->pid()));
+            EXPECT_NE(identity.clientMachine, "");  // what the pid is a process of
+        }
+        saver_->signal(SIGTERM);
+        ASSERT_TRUE(saver_->wait(5));
+    }
+}
+
+// When the server goes (the user logs out, the server crashes) the saver has
+// nothing left to draw on: it ends at once, as on SIGTERM, rather than
+// failing to present frame after frame.
+TEST_F(SaverWindowTest, EndsAtOnceWithStatusZeroWhenTheServerGoes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool foreign;  // into a window the test makes
+    };
+    const Case kCases[] = {
+        {"full screen", {"-fullscreen", "-speed", "4"}, false},
+        {"xscreensaver's window", {"-speed", "4"}, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (!server_) startServer("1280x800x24");
+        auto args = c.args;
+        unsigned long window = 0;
+        if (c.foreign) {
+            window = x_->makeWindow(kWidth, kHeight);
+            args.insert(args.end(), {"-window-id", windowIdText("0x%lx", window)});
+        }
+        startSaver(args);
+        if (!c.foreign) {
+            const double deadline = monotonicNow() + kShowTimeout;
+            std::vector<WindowArea> windows;
+            while (windows.empty() && monotonicNow() < deadline && saver_->running()) {
+                windows = x_->windowsNamed("Orielux");
+                if (windows.empty()) usleep(50000);
+            }
+            ASSERT_FALSE(windows.empty()) << saverErrors();
+            window = windows[0].window;
+        }
+        // Presenting frames, the picture shown.
+        const Noon noon = waitForNoon(window);
+        ASSERT_TRUE(noon.shown()) << "glass " << noon.glass << ", stone " << noon.stone << "; " << saverErrors();
+
+        x_.reset();  // our own connection would end this process with the server
+        server_.reset();
+        const double gone = monotonicNow();
+        auto exit = saver_->wait(5);
+        ASSERT_TRUE(exit) << "still running 5 s after the server went";
+        EXPECT_LT(monotonicNow() - gone, 1.0);
+        EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
+        EXPECT_EQ(exit->status, 0);
+        EXPECT_EQ(saverErrors(), "");
+    }
+}
+
+// The X connection in this process: a window output alone waits for the vertical
+// blank; several do not (the loop paces them), and the last one left waits
+// again.
+TEST_F(SaverWindowTest, TheSwapIntervalFollowsTheNumberOfWindowOutputs) {
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    std::string error;
+    auto x11 = X11Session::open(error);
+    ASSERT_TRUE(x11) << error;
+    auto device = Device::forX11(x11->display());
+    if (!device) GTEST_SKIP() << "no OpenGL 3.3 through EGL on X11 in this process (or a device of another kind)";
+    const auto first = x11->createWindow(64, 64), second = x11->createWindow(64, 64);
+    ASSERT_TRUE(first && second);
+
+    auto one = x11->output(*first, 1, *device);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(x11->swapInterval(*first), 1);
+    EXPECT_EQ(x11->swapInterval(*second), std::nullopt);
+    EXPECT_FALSE(x11->output(*first, 1, *device));  // one output per window
+
+    auto two = x11->output(*second, 1, *device);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(x11->swapInterval(*first), 0);
+    EXPECT_EQ(x11->swapInterval(*second), 0);
+
+    two.reset();
+    EXPECT_EQ(x11->swapInterval(*first), 1);
+    EXPECT_EQ(x11->swapInterval(*second), std::nullopt);
+    one.reset();
+}
+
 class FullscreenTest : public SaverWindowTest {
 protected:
     void SetUp() override { startServer("1280x400x24"); }
@@ -244,6 +359,67 @@ TEST_F(FullscreenTest, OneWindowPerMonitorAndMonitorsOfOneSizeShareThePicture) {
         if (!same) usleep(50000);
     }
     EXPECT_TRUE(same) << "brightness " << brightness << "; " << saverErrors();
+    saver_->signal(SIGTERM);
+    auto exit = saver_->wait(5);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+}
+
+// Under a window manager, which places new windows as it likes: each
+// window still covers its own monitor, and both show the picture.
+TEST_F(FullscreenTest, UnderAWindowManagerEachMonitorShowsThePicture) {
+    if (!x_->setMonitors({{0, 0, 0, 640, 400}, {0, 640, 0, 640, 400}}))
+        GTEST_SKIP() << "this X server cannot set RandR monitors";
+    std::string reason;
+    auto manager = WindowManager::start(server_->display(), reason);
+    if (!manager) GTEST_SKIP() << reason;
+    double deadline = monotonicNow() + 10;
+    while (!x_->windowManager() && monotonicNow() < deadline) usleep(50000);
+    ASSERT_TRUE(x_->windowManager()) << "openbox did not start";
+
+    startSaver({"-fullscreen", "-speed", "4"});
+    // The manager may move and resize the windows after they are mapped.
+    const auto onTheirMonitors = [](std::vector<WindowArea> windows) {
+        if (windows.size() != 2) return false;
+        std::sort(windows.begin(), windows.end(), [](auto& a, auto& b) { return a.x < b.x; });
+        for (int i = 0; i < 2; ++i) {
+            const WindowArea& w = windows[std::size_t(i)];
+            if (w.x != 640 * i || w.y != 0 || w.width != 640 || w.height != 400) return false;
+        }
+        return true;
+    };
+    std::vector<WindowArea> windows;
+    deadline = monotonicNow() + kShowTimeout;
+    while (!onTheirMonitors(windows) && monotonicNow() < deadline && saver_->running()) {
+        windows = x_->windowsNamed("Orielux");
+        if (!onTheirMonitors(windows)) usleep(50000);
+    }
+    ASSERT_EQ(windows.size(), 2u) << saverErrors();
+    std::sort(windows.begin(), windows.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const WindowArea& w = windows[std::size_t(i)];
+        EXPECT_EQ(w.x, 640 * i);
+        EXPECT_EQ(w.y, 0);
+        EXPECT_EQ(w.width, 640);
+        EXPECT_EQ(w.height, 400);
+    }
+    // What the screen shows at each monitor's centre, whatever window is on
+    // top there: not the black of a monitor left uncovered.
+    const auto centres = [&] {
+        std::array<double, 2> brightness{};
+        if (auto root = x_->capture(x_->rootWindow()))
+            for (int i = 0; i < 2; ++i)
+                brightness[std::size_t(i)] = root->brightness(0.25 + 0.5 * i - 0.05, 0.45, 0.25 + 0.5 * i + 0.05, 0.55);
+        return brightness;
+    };
+    std::array<double, 2> shown{};
+    while ((shown[0] < 20 || shown[1] < 20) && monotonicNow() < deadline && saver_->running()) {
+        shown = centres();
+        if (shown[0] < 20 || shown[1] < 20) usleep(100000);
+    }
+    EXPECT_GT(shown[0], 20) << saverErrors();
+    EXPECT_GT(shown[1], 20) << saverErrors();
     saver_->signal(SIGTERM);
     auto exit = saver_->wait(5);
     ASSERT_TRUE(exit);

@@ -126,25 +126,101 @@ bool XClient::setMonitors(const std::vector<WindowArea>& areas) {
     return count == int(areas.size());
 }
 
-std::vector<WindowArea> XClient::windowsNamed(const std::string& name) {
-    Display* display = asDisplay(display_);
-    std::vector<WindowArea> found;
-    Window root = DefaultRootWindow(display), parent = 0;
+namespace {
+
+// The viewable windows titled name among window's children, and (frames of
+// a window manager) their children.
+void findNamed(Display* display, Window window, const std::string& name, int depth, std::vector<WindowArea>& found) {
+    Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
     for (unsigned int i = 0; i < count; ++i) {
-        char* title = nullptr;
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        char* title = nullptr;
+        bool named = false;
         if (XFetchName(display, children[i], &title) && title) {
-            if (name == title)
-                found.push_back({children[i], attributes.x, attributes.y, attributes.width, attributes.height});
+            named = name == title;
             XFree(title);
+        }
+        if (named) {
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+            found.push_back({children[i], x, y, attributes.width, attributes.height});
+        } else if (depth < 3) {
+            findNamed(display, children[i], name, depth + 1, found);
         }
     }
     if (children) XFree(children);
+}
+
+std::string textProperty(Display* display, Window window, Atom property) {
+    XTextProperty text{};
+    if (!XGetTextProperty(display, window, &text, property) || !text.value) return {};
+    std::string value(reinterpret_cast<const char*>(text.value), text.nitems);
+    XFree(text.value);
+    return value;
+}
+
+std::optional<long> cardinalProperty(Display* display, Window window, const char* name, Atom type) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, type, &actualType, &format,
+                           &count, &after, &data) != Success ||
+        !data)
+        return std::nullopt;
+    std::optional<long> value;
+    if (actualType == type && format == 32 && count == 1) value = *reinterpret_cast<long*>(data);
+    XFree(data);
+    return value;
+}
+
+}  // namespace
+
+std::vector<WindowArea> XClient::windowsNamed(const std::string& name) {
+    Display* display = asDisplay(display_);
+    std::vector<WindowArea> found;
+    findNamed(display, DefaultRootWindow(display), name, 0, found);
     return found;
+}
+
+XClient::Identity XClient::identity(unsigned long window) {
+    Display* display = asDisplay(display_);
+    Identity identity;
+    identity.name = textProperty(display, Window(window), XA_WM_NAME);
+    identity.clientMachine = textProperty(display, Window(window), XA_WM_CLIENT_MACHINE);
+    XClassHint hint{};
+    if (XGetClassHint(display, Window(window), &hint)) {
+        if (hint.res_name) identity.instance = hint.res_name;
+        if (hint.res_class) identity.className = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    identity.pid = cardinalProperty(display, Window(window), "_NET_WM_PID", XA_CARDINAL);
+    return identity;
+}
+
+std::optional<std::string> XClient::windowManager() {
+    Display* display = asDisplay(display_);
+    const auto check = cardinalProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (!check) return std::nullopt;
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, Window(*check), XInternAtom(display, "_NET_WM_NAME", False), 0, 64, False, utf8,
+                           &actualType, &format, &count, &after, &data) == Success &&
+        data) {
+        name.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return name;
 }
 
 }  // namespace orielux::testing_support

@@ -43,8 +43,22 @@ public:
     // Replaces the screen's monitors by these areas (RandR 1.5 monitors);
     // false when the server cannot.
     bool setMonitors(const std::vector<WindowArea>& areas);
-    // The mapped top-level windows titled `name`.
+    // The mapped top-level windows titled `name`, in root coordinates; under
+    // a window manager, the clients inside its frames.
     std::vector<WindowArea> windowsNamed(const std::string& name);
+
+    // What a window says of itself to window managers; absent parts empty.
+    struct Identity {
+        std::string name;           // WM_NAME
+        std::string instance;       // WM_CLASS, first part
+        std::string className;      // WM_CLASS, second part
+        std::optional<long> pid;    // _NET_WM_PID
+        std::string clientMachine;  // WM_CLIENT_MACHINE
+    };
+    Identity identity(unsigned long window);
+    // The name of the EWMH window manager running on the screen; nullopt
+    // while there is none.
+    std::optional<std::string> windowManager();
 
 private:
     XClient() = default;

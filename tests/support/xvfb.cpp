@@ -71,4 +71,22 @@ Xvfb::~Xvfb() {
     server_->wait(5);
 }
 
+std::unique_ptr<WindowManager> WindowManager::start(const std::string& display, std::string& reason) {
+    const std::string program = findProgram("openbox");
+    if (program.empty()) {
+        reason = "openbox is not installed (scripts/setup installs it)";
+        return nullptr;
+    }
+    ChildOptions options;
+    options.setEnvironment = {{"DISPLAY", display}};
+    std::unique_ptr<WindowManager> manager(new WindowManager());
+    manager->process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program, "--sm-disable"}, options);
+    return manager;
+}
+
+WindowManager::~WindowManager() {
+    process_->signal(SIGTERM);
+    process_->wait(5);
+}
+
 }  // namespace orielux::testing_support
