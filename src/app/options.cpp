@@ -15,6 +15,7 @@ namespace {
 constexpr double kMaxSidePixels = kMaxPictureSide;
 constexpr double kMaxSidePoints = kMaxPictureSide;  // at scale 1 a point is a pixel
 constexpr double kMaxScale = 8;
+constexpr std::int64_t kMinFps = 1, kMaxFps = 240;  // the live saver's -max-fps
 
 // Concatenates texts (operator+ on string literals trips a false -Wrestrict in g++ 12).
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -151,6 +152,24 @@ const std::vector<Option>& optionTable() {
          [](Config& c, std::string_view) {
              c.output = Output::fullscreen;
              return std::optional<std::string>();
+         }},
+        {"saver", false, kSaver,
+         [](Config& c, std::string_view) {
+             c.output = Output::saver;
+             return std::optional<std::string>();
+         }},
+        {"background", false, kSaver,
+         [](Config& c, std::string_view) {
+             c.output = Output::background;
+             return std::optional<std::string>();
+         }},
+        {"max-fps", true, kSaver,
+         [](Config& c, std::string_view v) -> std::optional<std::string> {
+             auto rate = parseSigned(v);
+             if (!rate || *rate < kMinFps || *rate > kMaxFps)
+                 return bad("max-fps", v, "a whole number of frames per second from 1 to 240");
+             c.maxFps = int(*rate);
+             return {};
          }},
         {"speed", true, kSaver,
          [](Config& c, std::string_view v) -> std::optional<std::string> {
@@ -302,7 +321,7 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
 
 const char* usageText() {
     return R"(usage: orielux [options]                      the saver in a window of its own
-       orielux -window-id ID | -root | -fullscreen [options]
+       orielux -window-id ID | -root | -fullscreen | -saver | -background [options]
        orielux still  --at T --size WxH [--scale K] --out F.png
        orielux record --from T --seconds S --size WxH [--scale K] [--fps 30] --out F.y4m|DIR|-
        orielux glass  --size WxH [--scale K] --out F.png
@@ -312,6 +331,10 @@ Options (single or double dash):
   -window-id ID   draw into that X window (decimal or 0x hex)
   -root           draw into $XSCREENSAVER_WINDOW when set, else the root window
   -fullscreen     a full-screen window on every monitor
+  -saver          full screen on every monitor, above all windows; any key, button
+                  or pointer motion ends it (for xautolock, xss-lock; it does not lock)
+  -background     a living wallpaper on every monitor, below all windows, taking no input
+  -max-fps N      draw at most N frames a second, 1 to 240 (default 30)
   -fps            show frames per second and GPU milliseconds
   -speed X        run the day X times faster (default 1)
   -seed N         the scene's 64-bit seed (decimal or 0x hex) instead of a random one

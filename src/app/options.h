@@ -13,8 +13,11 @@ namespace orielux {
 
 enum class Command { saver, still, record, glass, stone };
 
-// Where the live saver draws.
-enum class Output { window, windowId, root, fullscreen };
+// Where the live saver draws: a window of its own, a window the host hands
+// over (-window-id, -root), or a window on every monitor: full screen
+// (-fullscreen), a saver ending on any input (-saver), or a wallpaper below
+// every other window (-background).
+enum class Output { window, windowId, root, fullscreen, saver, background };
 
 struct ViewSize {
     double width = 0;   // points
@@ -30,6 +33,7 @@ struct Config {
     std::optional<std::uint64_t> seed;   // -seed; absent: a random seed
     std::optional<double> scale;         // -scale / --scale; absent: the display's
     double speed = 1;                    // -speed: the clock runs this much faster
+    int maxFps = 30;                     // -max-fps: frames per second at most, 1..240
     double at = 0;                       // still --at: cycle time
     double from = 0;                     // record --from: cycle time
     double seconds = 0;                  // record --seconds

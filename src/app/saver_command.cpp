@@ -47,9 +47,16 @@ int runSaver(const Config& config) {
         break;
     }
     case Output::fullscreen:
-        windows = session->createFullscreenWindows();
+    case Output::saver:
+    case Output::background: {
+        using Role = X11Session::ScreenRole;
+        const Role role = config.output == Output::saver        ? Role::saver
+                          : config.output == Output::background ? Role::background
+                                                                : Role::fullscreen;
+        windows = session->createScreenWindows(role);
         if (windows.empty()) return fail("cannot create full-screen windows");
         break;
+    }
     case Output::windowId:
     case Output::root: {
         unsigned long window = config.windowId;
@@ -76,6 +83,7 @@ int runSaver(const Config& config) {
     LoopOptions options;
     options.speed = config.speed;
     options.showFps = config.showFps;
+    options.maxFps = config.maxFps;
     const int status = runMainLoop(views, *device, *session, options);
     // The saver ends at once, as on SIGTERM: a design may still be painting
     // on its own thread, and the process's statics must not be torn down

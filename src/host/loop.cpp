@@ -4,23 +4,17 @@
 #include <csignal>
 #include <ctime>
 
-#include <chrono>
+#include <algorithm>
 
 #include "base/queue.h"
 #include "host/fps_label.h"
 #include "host/outputs.h"
+#include "host/pacing.h"
 
 namespace orielux {
 namespace {
 
 void stopNow(int) { _exit(0); }
-
-void sleepUntil(double seconds) {
-    timespec target;
-    target.tv_sec = time_t(seconds);
-    target.tv_nsec = long((seconds - double(target.tv_sec)) * 1e9);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {}
-}
 
 double monotonicSeconds() {
     timespec now;
@@ -41,7 +35,10 @@ void installStopSignals() {
 
 int runMainLoop(const std::vector<std::shared_ptr<SaverView>>& views, Device& device, X11Session& session,
                 const LoopOptions& options) {
-    constexpr double kFrame = 1.0 / 30;
+    // With nothing shown, how long the loop sleeps at most before it looks
+    // again at what the X connection cannot tell by an event: whether the
+    // monitors are back on.
+    constexpr double kHiddenLookAgain = 1;
     std::vector<std::shared_ptr<FpsLabel>> labels;
     if (options.showFps) {
         for (const auto& view : views) {
@@ -54,21 +51,34 @@ int runMainLoop(const std::vector<std::shared_ptr<SaverView>>& views, Device& de
     }
     for (const auto& view : views) view->startAnimation();
     const double start = monotonicSeconds();
-    double next = start;
+    FramePacer pacer(options.maxFps);
+    pacer.restart(start);
+    bool hidden = false;
     for (;;) {
         if (session.handleEvents()) return 0;
-        const double wall = monotonicSeconds();
+        const bool shown = std::any_of(views.begin(), views.end(), [](auto& view) { return view->output().visible(); });
+        if (!shown) {
+            hidden = true;
+            session.waitForEvents(kHiddenLookAgain);
+            continue;
+        }
+        double wall = monotonicSeconds();
+        if (hidden) {
+            hidden = false;
+            pacer.restart(wall);
+        }
+        if (wall < pacer.due()) {
+            session.waitForEvents(pacer.due() - wall);
+            continue;
+        }
         const double now = start + (wall - start) * options.speed;
-        for (const auto& view : views) view->animateOneFrame(now);
+        for (const auto& view : views)
+            if (view->output().visible()) view->animateOneFrame(now);
         for (std::size_t i = 0; i < labels.size(); ++i)
             labels[i]->update(wall, views[i]->framesDrawn, views[i]->gpuMilliseconds);
         device.poll();
         mainQueue().drain();
-
-        next += kFrame;
-        const double clock = monotonicSeconds();
-        if (next < clock - kFrame) next = clock;  // fell behind (a stall, a suspend): do not race to catch up
-        sleepUntil(next);
+        pacer.frameDrawn(monotonicSeconds());
     }
 }
 

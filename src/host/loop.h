@@ -1,7 +1,11 @@
 #pragma once
-// The main loop: every view's frame 30 times a second on the main thread,
-// without busy waiting; between frames the main queue is drained, finished
-// GPU work is collected and X events are handled.
+// The main loop: every shown view's frame at the frame rate on the main
+// thread, without busy waiting; between frames the main queue is drained,
+// finished GPU work is collected and X events are handled. While no view is
+// shown (its window unmapped or fully covered, or the monitors off) nothing
+// is drawn and no GPU work is done: the loop sleeps on the X connection and
+// draws again as soon as a view is shown, at the time of day the clock has
+// reached meanwhile.
 
 #include <functional>
 #include <memory>
@@ -17,10 +21,11 @@ class X11Session;
 struct LoopOptions {
     double speed = 1;  // the scene's clock runs this much faster than the wall clock
     bool showFps = false;
+    int maxFps = 30;  // frames per second at most, >= 1
 };
 
-// Runs until an X event asks to end (q, Escape, a closed or destroyed
-// window); returns the exit status, 0.
+// Runs until an X event asks to end (see X11Session::handleEvents); returns
+// the exit status, 0.
 int runMainLoop(const std::vector<std::shared_ptr<SaverView>>& views, Device& device, X11Session& session,
                 const LoopOptions& options);
 

@@ -3,7 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/shape.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 #include "base/environment.h"
 
@@ -21,6 +25,12 @@ namespace orielux {
 namespace {
 
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }
+
+double steadySeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // A foreign window can vanish between any two requests; its errors are
 // expected and never fatal.
@@ -68,6 +78,12 @@ void describeWindow(Display* display, Window window, Atom deleteAtom, XSizeHints
 
 }  // namespace
 
+// A window's being seen, as its events tell it.
+struct X11Session::Visibility {
+    bool mapped = false;
+    bool fullyObscured = false;
+};
+
 // The window outputs alive, each with the swap interval it presents with.
 struct X11Session::Presenters {
     struct Presenter {
@@ -93,10 +109,13 @@ namespace {
 
 class WindowOutput : public ViewOutput {
 public:
-    WindowOutput(std::shared_ptr<const X11Session::PixelSize> size, double scale,
-                 std::unique_ptr<WindowSurface> surface, unsigned long window,
+    WindowOutput(std::shared_ptr<const X11Session::PixelSize> size,
+                 std::shared_ptr<const X11Session::Visibility> visibility, std::shared_ptr<const bool> monitorsOff,
+                 double scale, std::unique_ptr<WindowSurface> surface, unsigned long window,
                  std::shared_ptr<X11Session::Presenters> presenters)
         : size_(std::move(size)),
+          visibility_(std::move(visibility)),
+          monitorsOff_(std::move(monitorsOff)),
           scale_(scale),
           surface_(std::move(surface)),
           window_(window),
@@ -116,6 +135,8 @@ public:
 
     double pixelScale() const override { return scale_; }
 
+    bool visible() const override { return visibility_->mapped && !visibility_->fullyObscured && !*monitorsOff_; }
+
     std::shared_ptr<Texture> nextDrawable(Device& device, int width, int height) override {
         if (!drawable_ || drawable_->width() != width || drawable_->height() != height)
             drawable_ = device.makeTexture(PixelFormat::bgra8Unorm, width, height);
@@ -128,6 +149,8 @@ public:
 
 private:
     std::shared_ptr<const X11Session::PixelSize> size_;
+    std::shared_ptr<const X11Session::Visibility> visibility_;
+    std::shared_ptr<const bool> monitorsOff_;
     double scale_;
     std::unique_ptr<WindowSurface> surface_;
     unsigned long window_;
@@ -156,6 +179,8 @@ std::unique_ptr<X11Session> X11Session::open(std::string& error) {
     session->display_ = display;
     session->presenters_ = std::make_shared<Presenters>();
     session->deleteAtom_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    int dpmsEvent = 0, dpmsError = 0;
+    session->canAskPower_ = DPMSQueryExtension(display, &dpmsEvent, &dpmsError) && DPMSCapable(display);
     int wake[2];
     if (pipe2(wake, O_CLOEXEC) == 0) {
         session->wakeWatcher_ = wake[1];
@@ -174,7 +199,10 @@ X11Session::~X11Session() {
         watcher_.join();
         close(wakeWatcher_);
     }
-    if (display_) XCloseDisplay(asDisplay(display_));
+    if (display_) {
+        if (blankCursor_) XFreeCursor(asDisplay(display_), Cursor(blankCursor_));
+        XCloseDisplay(asDisplay(display_));
+    }
 }
 
 unsigned long X11Session::rootWindow() const { return DefaultRootWindow(asDisplay(display_)); }
@@ -184,7 +212,7 @@ std::optional<unsigned long> X11Session::createWindow(int width, int height) {
     const int screen = DefaultScreen(display);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display, screen);
-    attributes.event_mask = KeyPressMask | StructureNotifyMask;
+    attributes.event_mask = KeyPressMask | StructureNotifyMask | VisibilityChangeMask;
     Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height), 0,
                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (!window) return std::nullopt;
@@ -200,7 +228,7 @@ std::optional<unsigned long> X11Session::createWindow(int width, int height) {
     return window;
 }
 
-std::vector<unsigned long> X11Session::createFullscreenWindows() {
+std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
     Display* display = asDisplay(display_);
     const int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);
@@ -218,26 +246,61 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
     const bool fromMonitors = !areas.empty();
     if (areas.empty()) areas.push_back({0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)});
 
-    // An invisible pointer over the picture.
-    char empty = 0;
-    Pixmap blank = XCreateBitmapFromData(display, root, &empty, 1, 1);
-    XColor black{};
-    Cursor cursor = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
-    XFreePixmap(display, blank);
+    // An invisible pointer over the picture (a wallpaper keeps the pointer
+    // of whatever takes the input there).
+    if (role != ScreenRole::background && !blankCursor_) {
+        char empty = 0;
+        Pixmap blank = XCreateBitmapFromData(display, root, &empty, 1, 1);
+        XColor black{};
+        blankCursor_ = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
+        XFreePixmap(display, blank);
+    }
+    if (role == ScreenRole::saver) {
+        // Where the pointer rests now: moving it away from here ends the saver.
+        Window rootReturn = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned int buttons = 0;
+        if (XQueryPointer(display, root, &rootReturn, &child, &pointerStartX_, &pointerStartY_, &x, &y, &buttons) ==
+            False) {
+            pointerStartX_ = pointerStartY_ = 0;
+        }
+        endOnInput_ = true;
+        grabUntil_ = steadySeconds() + 5;
+    }
 
-    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-    const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    const Atom fullscreenMonitors = XInternAtom(display, "_NET_WM_FULLSCREEN_MONITORS", False);
+    // The window manager's view of the windows: a saver lies above every
+    // other window; a wallpaper below them all, on every workspace, and
+    // never in the taskbar or the pager.
+    const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
+    std::vector<Atom> states;
+    switch (role) {
+    case ScreenRole::fullscreen: states = {atom("_NET_WM_STATE_FULLSCREEN")}; break;
+    case ScreenRole::saver: states = {atom("_NET_WM_STATE_FULLSCREEN"), atom("_NET_WM_STATE_ABOVE")}; break;
+    case ScreenRole::background:
+        states = {atom("_NET_WM_STATE_BELOW"), atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                  atom("_NET_WM_STATE_SKIP_PAGER")};
+        break;
+    }
+    long mask = StructureNotifyMask | VisibilityChangeMask;
+    if (role == ScreenRole::fullscreen) mask |= KeyPressMask;
+    if (role == ScreenRole::saver) mask |= KeyPressMask | ButtonPressMask | PointerMotionMask;
+    // A wallpaper takes no input: its input region is empty, so that clicks
+    // reach what lies below (the root window, a desktop's icons).
+    int fixesEvent = 0, fixesError = 0, fixesMajor = 0, fixesMinor = 0;
+    const bool emptyInput = role == ScreenRole::background && XFixesQueryExtension(display, &fixesEvent, &fixesError) &&
+                            XFixesQueryVersion(display, &fixesMajor, &fixesMinor) && fixesMajor >= 2;
+
+    const Atom fullscreenMonitors = atom("_NET_WM_FULLSCREEN_MONITORS");
     std::vector<unsigned long> windows;
     for (std::size_t index = 0; index < areas.size(); ++index) {
         const Area& area = areas[index];
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display, screen);
-        attributes.event_mask = KeyPressMask | StructureNotifyMask;
-        attributes.cursor = cursor;
-        Window window =
-            XCreateWindow(display, root, area.x, area.y, unsigned(area.width), unsigned(area.height), 0, CopyFromParent,
-                          InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWCursor, &attributes);
+        attributes.event_mask = mask;
+        attributes.cursor = Cursor(blankCursor_);
+        const unsigned long valueMask = CWBackPixel | CWEventMask | (blankCursor_ ? CWCursor : 0);
+        Window window = XCreateWindow(display, root, area.x, area.y, unsigned(area.width), unsigned(area.height), 0,
+                                      CopyFromParent, InputOutput, CopyFromParent, valueMask, &attributes);
         if (!window) continue;
         // A window manager places a new window where it likes (all of them
         // on the first monitor) unless the position comes from the user;
@@ -249,10 +312,30 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
         placement.width = area.width;
         placement.height = area.height;
         describeWindow(display, window, Atom(deleteAtom_), placement);
-        XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&fullscreen), 1);
-        XMapRaised(display, window);
-        if (fromMonitors) {
+        XChangeProperty(display, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
+        if (role == ScreenRole::background) {
+            const Atom desktop = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+            XChangeProperty(display, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&desktop), 1);
+            const long everyWorkspace = 0xFFFFFFFF;
+            XChangeProperty(display, window, atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&everyWorkspace), 1);
+            XWMHints hints{};
+            hints.flags = InputHint;
+            hints.input = False;  // never the keyboard's focus
+            XSetWMHints(display, window, &hints);
+            if (emptyInput) {
+                XserverRegion nothing = XFixesCreateRegion(display, nullptr, 0);
+                XFixesSetWindowShapeRegion(display, window, ShapeInput, 0, 0, nothing);
+                XFixesDestroyRegion(display, nothing);
+            }
+            XMapWindow(display, window);
+            XLowerWindow(display, window);  // without a window manager, below the windows already there
+        } else {
+            XMapRaised(display, window);
+        }
+        if (fromMonitors && role != ScreenRole::background) {
             // And for window managers that keep their own idea of it: this
             // window is full screen on that monitor alone (its Xinerama index,
             // which RandR gives in the order of its monitor list).
@@ -265,6 +348,7 @@ std::vector<unsigned long> X11Session::createFullscreenWindows() {
             message.xclient.data.l[4] = 1;  // from an ordinary application
             XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
         }
+        if (role == ScreenRole::saver && !grabWindow_) grabWindow_ = window;
         windows.push_back(window);
         ours_.push_back(window);
     }
@@ -277,7 +361,7 @@ bool X11Session::watchForeignWindow(unsigned long window) {
     Display* display = asDisplay(display_);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, Window(window), &attributes)) return false;
-    XSelectInput(display, Window(window), attributes.your_event_mask | StructureNotifyMask);
+    XSelectInput(display, Window(window), attributes.your_event_mask | StructureNotifyMask | VisibilityChangeMask);
     XSync(display, False);
     foreign_.push_back(window);
     trackSize(window);
@@ -289,6 +373,13 @@ void X11Session::trackSize(unsigned long window) {
     XWindowAttributes attributes{};
     XGetWindowAttributes(asDisplay(display_), Window(window), &attributes);
     sizes_[window] = std::make_shared<PixelSize>(PixelSize{attributes.width, attributes.height});
+    visibility_[window] = std::make_shared<Visibility>(Visibility{attributes.map_state == IsViewable, false});
+}
+
+std::optional<bool> X11Session::windowVisible(unsigned long window) const {
+    auto found = visibility_.find(window);
+    if (found == visibility_.end()) return std::nullopt;
+    return found->second->mapped && !found->second->fullyObscured && !*monitorsOff_;
 }
 
 std::optional<X11Session::PixelSize> X11Session::windowSize(unsigned long window) const {
@@ -303,7 +394,8 @@ std::unique_ptr<ViewOutput> X11Session::output(unsigned long window, double scal
     auto surface = device.makeWindowSurface(window);
     if (!surface) return nullptr;
     if (presenters_->byWindow.count(window)) return nullptr;  // one output per window
-    return std::make_unique<WindowOutput>(size->second, scale, std::move(surface), window, presenters_);
+    return std::make_unique<WindowOutput>(size->second, visibility_[window], monitorsOff_, scale, std::move(surface),
+                                          window, presenters_);
 }
 
 std::optional<int> X11Session::swapInterval(unsigned long window) const {
@@ -315,15 +407,29 @@ std::optional<int> X11Session::swapInterval(unsigned long window) const {
 bool X11Session::handleEvents() {
     Display* display = asDisplay(display_);
     bool quit = false;
+    const auto setVisibility = [this](Window window, auto change) {
+        if (auto found = visibility_.find(window); found != visibility_.end()) change(*found->second);
+    };
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         switch (event.type) {
         case KeyPress: {
             KeySym key = XLookupKeysym(&event.xkey, 0);
-            if (key == XK_q || key == XK_Q || key == XK_Escape) quit = true;
+            if (endOnInput_ || key == XK_q || key == XK_Q || key == XK_Escape) quit = true;
             break;
         }
+        case ButtonPress:
+            if (endOnInput_) quit = true;
+            break;
+        case MotionNotify:
+            // Only the pointer really moved away ends the saver: not a window
+            // manager's synthetic event, nor a nudge of a few pixels.
+            if (endOnInput_ && !event.xmotion.send_event) {
+                const long dx = event.xmotion.x_root - pointerStartX_, dy = event.xmotion.y_root - pointerStartY_;
+                if (dx * dx + dy * dy > long(kSaverMotionPixels) * kSaverMotionPixels) quit = true;
+            }
+            break;
         case ClientMessage:
             if (Atom(event.xclient.data.l[0]) == Atom(deleteAtom_)) quit = true;
             break;
@@ -336,10 +442,56 @@ bool X11Session::handleEvents() {
             if (auto size = sizes_.find(event.xconfigure.window); size != sizes_.end())
                 *size->second = {event.xconfigure.width, event.xconfigure.height};
             break;
+        case MapNotify: setVisibility(event.xmap.window, [](Visibility& v) { v.mapped = true; }); break;
+        case UnmapNotify: setVisibility(event.xunmap.window, [](Visibility& v) { v.mapped = false; }); break;
+        case VisibilityNotify:
+            setVisibility(event.xvisibility.window, [&event](Visibility& v) {
+                v.fullyObscured = event.xvisibility.state == VisibilityFullyObscured;
+            });
+            break;
         default: break;
         }
     }
+    if (endOnInput_ && !quit) grabInput();
+    checkMonitorPower();
     return quit;
+}
+
+void X11Session::grabInput() {
+    if ((keyboardGrabbed_ && pointerGrabbed_) || !grabWindow_ || steadySeconds() > grabUntil_) return;
+    // A grab needs the window viewable: under a window manager that is some
+    // time after it was mapped, so ask again each time until it is.
+    auto found = visibility_.find(grabWindow_);
+    if (found == visibility_.end() || !found->second->mapped) return;
+    Display* display = asDisplay(display_);
+    if (!keyboardGrabbed_)
+        keyboardGrabbed_ =
+            XGrabKeyboard(display, Window(grabWindow_), True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (!pointerGrabbed_)
+        pointerGrabbed_ =
+            XGrabPointer(display, Window(grabWindow_), True, ButtonPressMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, 0, Cursor(blankCursor_), CurrentTime) == GrabSuccess;
+}
+
+void X11Session::checkMonitorPower() {
+    if (!canAskPower_) return;
+    const double now = steadySeconds();
+    if (powerAskedAt_ >= 0 && now - powerAskedAt_ < 1) return;
+    powerAskedAt_ = now;
+    CARD16 level = DPMSModeOn;
+    BOOL enabled = False;
+    if (DPMSInfo(asDisplay(display_), &level, &enabled)) *monitorsOff_ = enabled && level != DPMSModeOn;
+}
+
+void X11Session::waitForEvents(double seconds) {
+    Display* display = asDisplay(display_);
+    XFlush(display);
+    if (XEventsQueued(display, QueuedAlready) > 0 || !(seconds > 0)) return;
+    timespec timeout;
+    timeout.tv_sec = time_t(seconds);
+    timeout.tv_nsec = long((seconds - double(timeout.tv_sec)) * 1e9);
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    ppoll(&connection, 1, &timeout, nullptr);
 }
 
 double viewScale(std::optional<double> option) {

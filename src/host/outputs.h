@@ -47,10 +47,31 @@ public:
 
     // A window of our own, titled and resizable, width x height pixels.
     std::optional<unsigned long> createWindow(int width, int height);
-    // One undecorated full-screen window per monitor, in pixels.
-    std::vector<unsigned long> createFullscreenWindows();
-    // Starts watching a window we did not make (size changes, destruction).
-    // false when it does not exist.
+
+    // What the windows of createScreenWindows are for.
+    enum class ScreenRole {
+        // Full screen, undecorated, no pointer shown: q or Escape ends.
+        fullscreen,
+        // Full screen above every other window, keyboard and pointer grabbed
+        // when the server lets us, no pointer shown: any key, any button, or
+        // the pointer moved more than kSaverMotionPixels from where it was
+        // when the windows were made, ends.
+        saver,
+        // A desktop window below every other, on every workspace, out of
+        // the taskbar and the pager, taking no input at all (clicks go to
+        // what lies below): a living wallpaper. Only the window manager's
+        // close ends it, besides a signal.
+        background,
+    };
+    // One window per monitor, each placed on its monitor also under a
+    // window manager; empty when none can be made.
+    std::vector<unsigned long> createScreenWindows(ScreenRole role);
+    // How far (pixels, in either direction together: the distance) the
+    // pointer may move before a saver window ends the program.
+    static constexpr int kSaverMotionPixels = 10;
+
+    // Starts watching a window we did not make (size changes, destruction,
+    // being mapped or covered). false when it does not exist.
     bool watchForeignWindow(unsigned long window);
     // The root window of the default screen.
     unsigned long rootWindow() const;
@@ -66,11 +87,26 @@ public:
     std::optional<int> swapInterval(unsigned long window) const;
 
     // Handles the pending events. Returns true when the program should end:
-    // q or Escape in one of our windows, the window manager closing one, or
-    // a watched foreign window destroyed. A window's new size (ConfigureNotify)
-    // is what its output reports from then on, so its view re-attaches at its
-    // next frame.
+    // q or Escape in one of our windows (any input at all in saver windows,
+    // see ScreenRole), the window manager closing one, or a watched window
+    // destroyed. A window's new size (ConfigureNotify) is what its output
+    // reports from then on, so its view re-attaches at its next frame; its
+    // being mapped, unmapped, covered or uncovered is what its output's
+    // visible() says from then on. At most once a second it also asks the
+    // server whether the monitors are off (DPMS), when the server can tell.
     bool handleEvents();
+
+    // Sleeps until an event arrives on the X connection or `seconds` have
+    // passed (at once when an event is already queued, or seconds <= 0).
+    // Sends what is buffered first.
+    void waitForEvents(double seconds);
+
+    // Whether drawing into this window would be seen, as the events have
+    // told it so far: mapped, not fully covered, and the monitors not off
+    // (see handleEvents). A window watched while already covered counts as
+    // visible until the server says otherwise. nullopt for a window it does
+    // not know.
+    std::optional<bool> windowVisible(unsigned long window) const;
 
     // The size in pixels of one of the windows above, as the last event told
     // it; nullopt for a window it does not know.
@@ -82,11 +118,18 @@ public:
     std::optional<PixelSize> windowSize(unsigned long window) const;
 
     struct Presenters;  // the window outputs alive and how they swap
+    struct Visibility;  // what the server said of a window's being seen
 
 private:
     X11Session() = default;
-    // Starts keeping the window's size, read from the server once.
+    // Starts keeping the window's size and whether it is mapped, read from
+    // the server once.
     void trackSize(unsigned long window);
+    // Asks for the keyboard and pointer for the saver windows, until both
+    // are ours or a few seconds have passed.
+    void grabInput();
+    // Asks the server whether the monitors are off, at most once a second.
+    void checkMonitorPower();
 
     void* display_ = nullptr;
     unsigned long deleteAtom_ = 0;
@@ -94,6 +137,20 @@ private:
     std::vector<unsigned long> foreign_;
     // Shared with the windows' outputs, which read it every frame.
     std::map<unsigned long, std::shared_ptr<PixelSize>> sizes_;
+    // Shared with the windows' outputs likewise.
+    std::map<unsigned long, std::shared_ptr<Visibility>> visibility_;
+    // True while the monitors are off; shared with every window output.
+    std::shared_ptr<bool> monitorsOff_ = std::make_shared<bool>(false);
+    bool canAskPower_ = false;
+    double powerAskedAt_ = -1;  // seconds of the steady clock
+    // Saver windows: any input ends; the pointer's position when they were
+    // made (root coordinates); the grabs asked for until grabUntil_.
+    bool endOnInput_ = false;
+    int pointerStartX_ = 0, pointerStartY_ = 0;
+    unsigned long grabWindow_ = 0;
+    bool keyboardGrabbed_ = false, pointerGrabbed_ = false;
+    double grabUntil_ = 0;
+    unsigned long blankCursor_ = 0;
     // Shared with the outputs, which may outlive this object.
     std::shared_ptr<Presenters> presenters_;
     // Watches the connection for the server's end; writing to wakeWatcher_

@@ -33,6 +33,10 @@ public:
     virtual std::shared_ptr<Texture> nextDrawable(Device& device, int width, int height) = 0;
     // Schedules the drawable's presentation with the frame's commands.
     virtual void present(CommandBuffer& commandBuffer, Texture& drawable) = 0;
+    // Whether anything drawn would be seen: false while a window is
+    // unmapped, fully covered or on a monitor that is off. The loop draws
+    // nothing into an output that is not visible.
+    virtual bool visible() const { return true; }
 };
 
 class SaverView : public std::enable_shared_from_this<SaverView> {

@@ -85,6 +85,66 @@ struct BadCase {
     const char* mentions;  // the message must name the culprit
 };
 
+TEST(CommandLine, MaxFpsIsAWholeRateFrom1To240) {
+    EXPECT_EQ(parseOk({}).maxFps, 30);
+    struct Case {
+        std::vector<std::string> args;
+        int maxFps;
+    };
+    const Case kGood[] = {
+        {{"-max-fps", "1"}, 1}, {{"-max-fps", "240"}, 240}, {{"--max-fps", "60"}, 60},
+        {{"--max-fps=12"}, 12}, {{"-max-fps", "+24"}, 24},  {{"-fullscreen", "-max-fps", "15", "-fps"}, 15},
+    };
+    for (const Case& c : kGood) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(parseOk(c.args).maxFps, c.maxFps);
+    }
+    const BadCase kBad[] = {
+        {"zero", {"-max-fps", "0"}, "\"0\" is not a whole number of frames per second from 1 to 240"},
+        {"negative", {"-max-fps", "-30"}, "-30"},
+        {"beyond 240", {"-max-fps", "241"}, "241"},
+        {"a fraction", {"-max-fps", "29.97"}, "29.97"},
+        {"not a number", {"-max-fps", "fast"}, "fast"},
+        {"empty", {"--max-fps="}, "max-fps"},
+        {"beyond 64 bits", {"-max-fps", "99999999999999999999"}, "99999999999999999999"},
+        {"missing", {"-max-fps"}, "-max-fps needs a value"},
+        {"on a still", {"still", "-max-fps", "10", "--size", "8x8", "--out", "a.png"}, "max-fps"},
+    };
+    for (const BadCase& c : kBad) {
+        SCOPED_TRACE(c.name);
+        auto result = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+        EXPECT_NE(std::get<UsageError>(result).message.find(c.mentions), std::string::npos)
+            << std::get<UsageError>(result).message;
+    }
+}
+
+TEST(CommandLine, WhereTheSaverDraws) {
+    struct Case {
+        std::vector<std::string> args;
+        Output output;
+    };
+    const Case kCases[] = {
+        {{}, Output::window},
+        {{"-fullscreen"}, Output::fullscreen},
+        {{"-saver"}, Output::saver},
+        {{"--background"}, Output::background},
+        {{"-saver", "-background"}, Output::background},  // the last one given
+        {{"-background", "-root"}, Output::root},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(parseOk(c.args).output, c.output);
+    }
+    for (const char* option : {"-saver", "-background"}) {
+        auto result = parse({"still", option, "--size", "8x8", "--out", "a.png"});
+        ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << option;
+        EXPECT_NE(std::get<UsageError>(result).message.find(option), std::string::npos);
+        EXPECT_NE(std::string(usageText()).find(option), std::string::npos) << "--help lists " << option;
+    }
+    EXPECT_NE(std::string(usageText()).find("-max-fps N"), std::string::npos);
+}
+
 TEST(CommandLine, BadInputIsOneClearError) {
     const BadCase cases[] = {
         {"unknown option", {"-bogus"}, "-bogus"},

@@ -19,84 +19,10 @@
 #include <vector>
 
 #include "host/outputs.h"
-#include "support/child_process.h"
-#include "support/x_client.h"
-#include "support/xvfb.h"
+#include "host/saver_window_test.h"
 
 namespace orielux {
 namespace {
-
-using namespace testing_support;
-
-class SaverWindowTest : public ::testing::Test {
-protected:
-    static constexpr int kWidth = 320, kHeight = 200;
-    // Time allowed for the saver to start, paint its first window and open
-    // the curtain on llvmpipe; a normal run needs a few seconds.
-    static constexpr double kShowTimeout = 30;
-
-    void SetUp() override { startServer("1280x800x24"); }
-
-    void startServer(const std::string& screen) {
-        std::string reason;
-        server_ = Xvfb::start(screen, reason);
-        if (!server_) GTEST_SKIP() << reason;
-        x_ = XClient::open(server_->display());
-        ASSERT_TRUE(x_) << "cannot connect to " << server_->display();
-    }
-
-    void TearDown() override {
-        saver_.reset();
-        x_.reset();
-    }
-
-    void startSaver(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> environment = {}) {
-        args.insert(args.begin(), orieluxPath());
-        ChildOptions options;
-        options.setEnvironment = std::move(environment);
-        options.setEnvironment.emplace_back("DISPLAY", server_->display());
-        options.setEnvironment.emplace_back("ORIELUX_PHASE", "150");  // noon
-        options.unsetEnvironment = {"ORIELUX_AIR_ONLY", "ORIELUX_PALETTE", "XSCREENSAVER_WINDOW", "GDK_SCALE"};
-        options.stderrPath = directory_.file("stderr");
-        saver_ = std::make_unique<ChildProcess>(args, options);
-    }
-
-    std::string saverErrors() const { return readFile(directory_.file("stderr")); }
-
-    // What a window shows at noon once the curtain has opened: the middle
-    // lancet's glass and the wall at the left edge.
-    struct Noon {
-        double glass = 0, stone = 0;
-        bool shown() const { return glass > 40 && glass > 1.5 * stone; }
-    };
-    static Noon noonOf(const Capture& shot) {
-        return {shot.brightness(0.44, 0.3, 0.56, 0.7), shot.brightness(0.0, 0.3, 0.02, 0.7)};
-    }
-
-    // Polls the window while the saver runs until it shows the glass lit
-    // brighter than the stone; the last reading either way.
-    Noon waitForNoon(unsigned long window) {
-        const double deadline = monotonicNow() + kShowTimeout;
-        Noon last;
-        while (monotonicNow() < deadline && saver_->running()) {
-            if (auto shot = x_->capture(window)) last = noonOf(*shot);
-            if (last.shown()) break;
-            usleep(100000);
-        }
-        return last;
-    }
-
-    std::unique_ptr<Xvfb> server_;
-    std::unique_ptr<XClient> x_;
-    TemporaryDirectory directory_;
-    std::unique_ptr<ChildProcess> saver_;
-};
-
-std::string windowIdText(const char* format, unsigned long window) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, window);
-    return text;
-}
 
 TEST_F(SaverWindowTest, AForeignWindowShowsTheGlassAtNoonWithItsFrameRateAndSigtermEndsIt) {
     const unsigned long window = x_->makeWindow(kWidth, kHeight);

@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#if ORIELUX_HAVE_XTEST
+#include <X11/extensions/XTest.h>
+#endif
 
 #include <algorithm>
 
@@ -47,15 +50,26 @@ void XClient::resizeWindow(unsigned long window, int width, int height) {
 
 unsigned long XClient::rootWindow() const { return DefaultRootWindow(asDisplay(display_)); }
 
-unsigned long XClient::makeWindow(int width, int height) {
+unsigned long XClient::makeWindow(int width, int height, std::uint32_t colour, const std::string& title) {
     Display* display = asDisplay(display_);
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    attributes.background_pixel = colour;  // the test servers are TrueColor, 24 bits
     Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), 0,
                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    if (!title.empty()) XStoreName(display, window, title.c_str());
     XMapWindow(display, window);
     XSync(display, False);
     return window;
+}
+
+void XClient::mapWindow(unsigned long window) {
+    XMapRaised(asDisplay(display_), Window(window));
+    XSync(asDisplay(display_), False);
+}
+
+void XClient::unmapWindow(unsigned long window) {
+    XUnmapWindow(asDisplay(display_), Window(window));
+    XSync(asDisplay(display_), False);
 }
 
 void XClient::destroyWindow(unsigned long window) {
@@ -222,5 +236,91 @@ std::optional<std::string> XClient::windowManager() {
     }
     return name;
 }
+
+std::vector<std::string> XClient::atomNames(unsigned long window, const std::string& property) {
+    Display* display = asDisplay(display_);
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    if (XGetWindowProperty(display, Window(window), XInternAtom(display, property.c_str(), False), 0, 64, False,
+                           XA_ATOM, &actualType, &format, &count, &after, &data) != Success ||
+        !data)
+        return names;
+    if (actualType == XA_ATOM && format == 32) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(display, atoms[i]);
+            if (name) {
+                names.emplace_back(name);
+                XFree(name);
+            }
+        }
+    }
+    XFree(data);
+    return names;
+}
+
+bool XClient::keyboardGrabbedElsewhere() {
+    Display* display = asDisplay(display_);
+    const int status =
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    return status == AlreadyGrabbed;
+}
+
+std::optional<std::pair<int, int>> XClient::pointer() {
+    Display* display = asDisplay(display_);
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &buttons))
+        return std::nullopt;
+    return std::pair{x, y};
+}
+
+#if ORIELUX_HAVE_XTEST
+namespace {
+
+bool hasXTest(Display* display) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XTestQueryExtension(display, &event, &error, &major, &minor);
+}
+
+}  // namespace
+
+bool XClient::movePointer(int x, int y) {
+    Display* display = asDisplay(display_);
+    if (!hasXTest(display)) return false;
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool XClient::pressKey() {
+    Display* display = asDisplay(display_);
+    if (!hasXTest(display)) return false;
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    XTestFakeKeyEvent(display, space, True, CurrentTime);
+    XTestFakeKeyEvent(display, space, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool XClient::pressButton() {
+    Display* display = asDisplay(display_);
+    if (!hasXTest(display)) return false;
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+#else
+bool XClient::movePointer(int, int) { return false; }
+bool XClient::pressKey() { return false; }
+bool XClient::pressButton() { return false; }
+#endif
 
 }  // namespace orielux::testing_support

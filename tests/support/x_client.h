@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orielux::testing_support {
@@ -33,9 +34,12 @@ public:
     static std::unique_ptr<XClient> open(const std::string& display);
     ~XClient();
 
-    // A mapped window with a black background, at the top left of the screen.
-    unsigned long makeWindow(int width, int height);
+    // A mapped window with a background of that colour (0xRRGGBB), at the
+    // top left of the screen, titled `title` when it is not empty.
+    unsigned long makeWindow(int width, int height, std::uint32_t colour = 0, const std::string& title = {});
     void destroyWindow(unsigned long window);
+    void mapWindow(unsigned long window);
+    void unmapWindow(unsigned long window);
     void resizeWindow(unsigned long window, int width, int height);
     unsigned long rootWindow() const;
     // The window's pixels; nullopt when it does not exist.
@@ -59,6 +63,20 @@ public:
     // The name of the EWMH window manager running on the screen; nullopt
     // while there is none.
     std::optional<std::string> windowManager();
+    // The names of the atoms in a window's property of atoms (such as
+    // _NET_WM_STATE); empty when it has none.
+    std::vector<std::string> atomNames(unsigned long window, const std::string& property);
+
+    // Whether another client holds the keyboard: a grab of our own is
+    // refused as already grabbed.
+    bool keyboardGrabbedElsewhere();
+    // Input as if from the devices (XTest): false when the server has no
+    // XTest. Each is sent at once.
+    bool movePointer(int x, int y);  // to root coordinates
+    bool pressKey();                 // presses and releases the space bar
+    bool pressButton();              // presses and releases the first button
+    // The pointer's position in root coordinates.
+    std::optional<std::pair<int, int>> pointer();
 
 private:
     XClient() = default;

@@ -1,0 +1,195 @@
+// The saver on X11 without xscreensaver, under a window manager on a screen
+// of two monitors: -saver covers every monitor above other windows and ends
+// on input (but not on a nudge of the pointer); -background lies below
+// normal windows, takes no input and ends on SIGTERM.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/outputs.h"
+#include "host/saver_window_test.h"
+
+namespace orielux {
+namespace {
+
+class ScreenRoleTest : public SaverWindowTest {
+protected:
+    static constexpr std::uint32_t kRed = 0xff0000;
+
+    void SetUp() override {
+        startServer("1280x400x24");
+        if (IsSkipped()) return;
+        if (!x_->setMonitors({{0, 0, 0, 640, 400}, {0, 640, 0, 640, 400}}))
+            GTEST_SKIP() << "this X server cannot set RandR monitors";
+        std::string reason;
+        manager_ = WindowManager::start(server_->display(), reason);
+        if (!manager_) GTEST_SKIP() << reason;
+        const double deadline = monotonicNow() + 10;
+        while (!x_->windowManager() && monotonicNow() < deadline) usleep(50000);
+        ASSERT_TRUE(x_->windowManager()) << "openbox did not start";
+        if (!x_->movePointer(300, 200)) GTEST_SKIP() << "this X server has no XTest (scripts/setup installs it)";
+    }
+
+    void TearDown() override {
+        SaverWindowTest::TearDown();
+        manager_.reset();
+    }
+
+    // The saver's windows once they cover their monitors (the manager may
+    // move and resize them after they are mapped), left to right.
+    std::vector<WindowArea> waitForMonitorsCovered() {
+        const auto onTheirMonitors = [](const std::vector<WindowArea>& windows) {
+            if (windows.size() != 2) return false;
+            for (int i = 0; i < 2; ++i) {
+                const WindowArea& w = windows[std::size_t(i)];
+                if (w.x != 640 * i || w.y != 0 || w.width != 640 || w.height != 400) return false;
+            }
+            return true;
+        };
+        std::vector<WindowArea> windows;
+        const double deadline = monotonicNow() + kShowTimeout;
+        while (!onTheirMonitors(windows) && monotonicNow() < deadline && saver_->running()) {
+            windows = x_->windowsNamed("Orielux");
+            std::sort(windows.begin(), windows.end(), [](auto& a, auto& b) { return a.x < b.x; });
+            if (!onTheirMonitors(windows)) usleep(50000);
+        }
+        return onTheirMonitors(windows) ? windows : std::vector<WindowArea>{};
+    }
+
+    // A normal window of the test, red, as the manager placed it.
+    WindowArea mapNormalWindow() {
+        const unsigned long window = x_->makeWindow(200, 150, kRed, "Normal");
+        std::vector<WindowArea> found;
+        const double deadline = monotonicNow() + 10;
+        double askAgain = monotonicNow() + 1;
+        while (found.empty() && monotonicNow() < deadline) {
+            found = x_->windowsNamed("Normal");
+            if (!found.empty()) break;
+            // A manager still starting up may let a request to map go by.
+            if (monotonicNow() > askAgain) {
+                x_->mapWindow(window);
+                askAgain = monotonicNow() + 1;
+            }
+            usleep(50000);
+        }
+        return found.empty() ? WindowArea{} : found[0];
+    }
+
+    // The share of the area's pixels on screen that are red.
+    double redShare(const WindowArea& area) {
+        auto screen = x_->capture(x_->rootWindow());
+        if (!screen || area.width <= 0) return 0;
+        int red = 0;
+        for (int y = area.y; y < area.y + area.height; ++y)
+            for (int x = area.x; x < area.x + area.width; ++x)
+                red += screen->pixels[std::size_t(y) * std::size_t(screen->width) + std::size_t(x)] == kRed;
+        return double(red) / double(area.width * area.height);
+    }
+
+    std::unique_ptr<WindowManager> manager_;
+};
+
+TEST_F(ScreenRoleTest, SaverCoversEveryMonitorAndEndsOnInputButNotOnANudge) {
+    struct Case {
+        const char* name;
+        bool (*input)(XClient&);
+        bool ends;
+    };
+    const Case kCases[] = {
+        {"a key press", [](XClient& x) { return x.pressKey(); }, true},
+        {"a button press", [](XClient& x) { return x.pressButton(); }, true},
+        {"the pointer moved 40 pixels", [](XClient& x) { return x.movePointer(340, 200); }, true},
+        {"the pointer nudged 2 pixels", [](XClient& x) { return x.movePointer(302, 202); }, false},
+    };
+    const WindowArea normal = mapNormalWindow();
+    ASSERT_GT(normal.width, 0) << "the normal window was not mapped";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(x_->movePointer(300, 200));
+        startSaver({"-saver", "-speed", "4"});
+        ASSERT_EQ(waitForMonitorsCovered().size(), 2u) << saverErrors();
+        // Above the normal window, and holding the keyboard.
+        double deadline = monotonicNow() + 10;
+        while ((redShare(normal) > 0 || !x_->keyboardGrabbedElsewhere()) && monotonicNow() < deadline)
+            usleep(50000);
+        EXPECT_EQ(redShare(normal), 0);
+        EXPECT_TRUE(x_->keyboardGrabbedElsewhere());
+        for (const auto& states = x_->atomNames(x_->windowsNamed("Orielux").at(0).window, "_NET_WM_STATE");
+             const char* state : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE"})
+            EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
+
+        ASSERT_TRUE(c.input(*x_));
+        const double sent = monotonicNow();
+        auto exit = saver_->wait(c.ends ? 5 : 1);
+        if (c.ends) {
+            ASSERT_TRUE(exit) << "still running after the input";
+            EXPECT_LT(monotonicNow() - sent, 1.0);
+            EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
+            EXPECT_EQ(exit->status, 0);
+        } else {
+            EXPECT_FALSE(exit) << "ended on a nudge";
+            saver_->signal(SIGTERM);
+            ASSERT_TRUE(saver_->wait(5));
+        }
+        EXPECT_EQ(saverErrors(), "");
+    }
+}
+
+TEST_F(ScreenRoleTest, BackgroundLiesBelowNormalWindowsTakesNoInputAndEndsOnSigterm) {
+    startSaver({"-background", "-speed", "4"});
+    const auto windows = waitForMonitorsCovered();
+    ASSERT_EQ(windows.size(), 2u) << saverErrors();
+    for (const WindowArea& window : windows) {
+        const auto types = x_->atomNames(window.window, "_NET_WM_WINDOW_TYPE");
+        EXPECT_EQ(types, std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DESKTOP"});
+    }
+    // Drawing: both monitors show the picture.
+    const auto centres = [&] {
+        std::array<double, 2> brightness{};
+        if (auto root = x_->capture(x_->rootWindow()))
+            for (int i = 0; i < 2; ++i)
+                brightness[std::size_t(i)] = root->brightness(0.25 + 0.5 * i - 0.05, 0.45, 0.25 + 0.5 * i + 0.05, 0.55);
+        return brightness;
+    };
+    std::array<double, 2> shown{};
+    double deadline = monotonicNow() + kShowTimeout;
+    while ((shown[0] < 20 || shown[1] < 20) && monotonicNow() < deadline && saver_->running()) {
+        shown = centres();
+        if (shown[0] < 20 || shown[1] < 20) usleep(100000);
+    }
+    ASSERT_GT(std::min(shown[0], shown[1]), 20) << saverErrors();
+
+    // A window mapped afterwards is on top, frame after frame.
+    const WindowArea normal = mapNormalWindow();
+    ASSERT_GT(normal.width, 0) << "the normal window was not mapped";
+    deadline = monotonicNow() + 5;
+    while (redShare(normal) < 1 && monotonicNow() < deadline) usleep(50000);
+    for (int look = 0; look < 5; ++look) {
+        EXPECT_EQ(redShare(normal), 1) << "look " << look;
+        usleep(100000);
+    }
+
+    // Input does not end it.
+    EXPECT_TRUE(x_->movePointer(900, 300));
+    EXPECT_TRUE(x_->pressKey());
+    EXPECT_TRUE(x_->pressButton());
+    EXPECT_FALSE(saver_->wait(1)) << "ended on input";
+
+    const double sent = monotonicNow();
+    saver_->signal(SIGTERM);
+    auto exit = saver_->wait(5);
+    ASSERT_TRUE(exit) << "still running after SIGTERM";
+    EXPECT_LT(monotonicNow() - sent, 1.0);
+    EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(saverErrors(), "");
+}
+
+}  // namespace
+}  // namespace orielux
