@@ -43,6 +43,8 @@ struct Config {
     std::string out;                     // --out
     bool help = false;
     bool version = false;
+
+    bool operator==(const Config&) const = default;
 };
 
 struct UsageError {

@@ -116,8 +116,7 @@ TEST_F(ScreenRoleTest, SaverCoversEveryMonitorAndEndsOnInputButNotOnANudge) {
         ASSERT_EQ(waitForMonitorsCovered().size(), 2u) << saverErrors();
         // Above the normal window, and holding the keyboard.
         double deadline = monotonicNow() + 10;
-        while ((redShare(normal) > 0 || !x_->keyboardGrabbedElsewhere()) && monotonicNow() < deadline)
-            usleep(50000);
+        while ((redShare(normal) > 0 || !x_->keyboardGrabbedElsewhere()) && monotonicNow() < deadline) usleep(50000);
         EXPECT_EQ(redShare(normal), 0);
         EXPECT_TRUE(x_->keyboardGrabbedElsewhere());
         for (const auto& states = x_->atomNames(x_->windowsNamed("Orielux").at(0).window, "_NET_WM_STATE");
