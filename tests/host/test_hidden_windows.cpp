@@ -43,7 +43,7 @@ TEST_F(SaverWindowTest, AWindowThatCannotBeSeenCostsNothingAndDrawsAgainWhenShow
             window = windows[0].window;
         }
         ASSERT_TRUE(waitForNoon(window).shown()) << saverErrors();
-        const double shownCpu = saverCpuShare(2);
+        const double shownCpu = saverCpuShare(1);
 
         unsigned long cover = 0;
         if (c.cover) cover = x_->makeWindow(1280, 800, 0x808080);
