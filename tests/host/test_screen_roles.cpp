@@ -95,6 +95,25 @@ protected:
     std::unique_ptr<WindowManager> manager_;
 };
 
+// Without a window manager: the wallpaper's input region is empty, so the
+// pointer over it is over the root window as far as input goes.
+TEST_F(SaverWindowTest, BackgroundTakesNoPointerInput) {
+    startSaver({"-background"});
+    const auto windows = waitForWindows(1);
+    ASSERT_EQ(windows.size(), 1u) << saverErrors();
+    if (!x_->movePointer(windows[0].width / 2, windows[0].height / 2))
+        GTEST_SKIP() << "this X server has no XTest (scripts/setup installs it)";
+    EXPECT_EQ(x_->windowTakingPointer(), 0ul);
+    // A window of the test at the same place does take it.
+    const unsigned long normal = x_->makeWindow(kWidth, kHeight);
+    x_->movePointer(kWidth / 2, kHeight / 2);
+    EXPECT_EQ(x_->windowTakingPointer(), normal);
+    saver_->signal(SIGTERM);
+    auto exit = saver_->wait(5);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+}
+
 TEST_F(ScreenRoleTest, SaverCoversEveryMonitorAndEndsOnInputButNotOnANudge) {
     struct Case {
         const char* name;

@@ -281,6 +281,15 @@ std::optional<std::pair<int, int>> XClient::pointer() {
     return std::pair{x, y};
 }
 
+unsigned long XClient::windowTakingPointer() {
+    Display* display = asDisplay(display_);
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &buttons);
+    return child;
+}
+
 #if ORIELUX_HAVE_XTEST
 namespace {
 

@@ -77,6 +77,10 @@ public:
     bool pressButton();              // presses and releases the first button
     // The pointer's position in root coordinates.
     std::optional<std::pair<int, int>> pointer();
+    // The top-level window that takes the pointer's input where it is now
+    // (the root window's child under it, as input regions decide); 0 for
+    // the root window itself.
+    unsigned long windowTakingPointer();
 
 private:
     XClient() = default;
