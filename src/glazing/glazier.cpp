@@ -9,7 +9,6 @@
 #include <new>
 #include <numbers>
 
-#include "base/environment.h"
 #include "design/tracery.h"
 #include "glazing/fast_shading.h"
 #include "glazing/shading.h"
@@ -92,7 +91,7 @@ std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels
     constexpr double kLargest = 1 << 30;  // beyond any bitmap that can be made, and within int
     if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kLargest && pixels.height <= kLargest))
         return std::nullopt;
-    StepTimer timer(environmentValue("ORIELUX_TIMING").has_value());
+    StepTimer timer(options.timing);
 
     if (options.painter == GlassPainter::plain) {
         auto bitmap = Bitmap::create(int(pixels.width), int(pixels.height));

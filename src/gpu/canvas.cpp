@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "gpu/half.h"
+
 namespace orielux {
 
 namespace {
@@ -100,9 +102,9 @@ void Canvas::encode(Texture& into, const Uniforms& uniforms, std::span<const Mot
     if (!pass) return;
     pass->setPipeline(*basePipeline);
     pass->setUniforms(u);
-    const Slot* slots[12] = {&stone,    &glass[0], &glass[1], &blaze[0], &blaze[1], &bloom[0],
-                             &bloom[1], &light[0], &light[1], &current,  &previous, &haze};
-    for (int slot = 0; slot < 12; ++slot) pass->setTexture(slot, orBlank(*slots[slot], blank));
+    const Slot* slots[kPictureSlots] = {&stone,    &glass[0], &glass[1], &blaze[0], &blaze[1], &bloom[0],
+                                        &bloom[1], &light[0], &light[1], &current,  &previous, &haze};
+    for (int slot = 0; slot < kPictureSlots; ++slot) pass->setTexture(slot, orBlank(*slots[slot], blank));
     pass->drawTriangles(3);
 
     if (!motes.empty()) {
@@ -114,6 +116,63 @@ void Canvas::encode(Texture& into, const Uniforms& uniforms, std::span<const Mot
     }
     pass->end();
 }
+
+void Canvas::encode(Texture& into, const FrameRecord& frame, CommandBuffer& commandBuffer) {
+    encode(into, frame.uniforms, frame.motes, frame.shaftsSize, frame.trace, frame.latestShare, commandBuffer);
+}
+
+// >>textures
+
+void Canvas::clearAll() {
+    stone = nullptr;
+    glass = {};
+    blaze = {};
+    bloom = {};
+    light = {};
+    rays = {};
+    sky = nullptr;
+}
+
+bool Canvas::needsHaze() const { return !haze; }
+
+void Canvas::installHaze(const RgbaImage& image) { haze = texture(image, *device, PixelFormat::rgba8Unorm); }
+
+bool Canvas::installDesign(int slot, const DesignImages& images) {
+    auto made = texture(*images.glass, *device, PixelFormat::rgba8Unorm);
+    if (!made) return false;  // as if nothing was painted: the slot stays as it was
+    if (images.stone) {
+        if (auto wall = texture(*images.stone, *device, PixelFormat::rgba8Unorm)) stone = wall;
+    }
+    const auto i = std::size_t(slot);
+    glass[i] = made;
+    blaze[i] = images.blaze ? texture(*images.blaze, *device, PixelFormat::rgba8Unorm) : nullptr;
+    bloom[i] = images.bloom ? texture(*images.bloom, *device, PixelFormat::rgba8Unorm) : nullptr;
+    rays[i] = images.rays ? texture(*images.rays, *device, PixelFormat::rgba8Unorm_srgb) : nullptr;
+    return true;
+}
+
+void Canvas::clearDesign(int slot) {
+    const auto i = std::size_t(slot);
+    glass[i] = nullptr;
+    blaze[i] = nullptr;
+    bloom[i] = nullptr;
+    rays[i] = nullptr;
+}
+
+void Canvas::newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) {
+    Slot map = device->makeTexture(PixelFormat::rgba8Unorm, columns, rows, rgba, std::size_t(columns) * 4);
+    if (first) light = {map, map};
+    else light = {light[1], map};
+}
+
+void Canvas::newSkyMap(std::span<const float> rgba, int columns, int rows) {
+    std::vector<std::uint16_t> halves(rgba.size());
+    for (std::size_t i = 0; i < rgba.size(); ++i) halves[i] = toHalf(rgba[i]);
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(halves.data()), halves.size() * 2);
+    sky = device->makeTexture(PixelFormat::rgba16Float, columns, rows, bytes, std::size_t(columns) * 8);
+}
+
+// >>uploads
 
 std::shared_ptr<Texture> Canvas::texture(const RgbaImage& image, Device& device, PixelFormat format) {
     if (image.width <= 0 || image.height <= 0 || bytesPerPixel(format) != 4) return nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 // Everything on the GPU side of a scene: the three pipelines of the shader
 // program, the two ping-pong images of traced light shafts, a blank texture
-// bound wherever one is missing, and the texture slots the scene fills.
-// Once per frame the scene calls encode, which records the shafts pass (on
+// bound wherever one is missing, and every texture of the picture. The scene
+// hands over CPU images, bytes and floats through PictureTextures (see
+// base/frame.h) and the canvas makes the textures; once per frame the host
+// hands the scene's FrameRecord to encode, which records the shafts pass (on
 // frames that trace) and the main pass (picture, then additive dust).
 //
 // Main thread only: the canvas's fields, encode and texture all touch GL.
@@ -19,7 +21,7 @@
 
 namespace orielux {
 
-class Canvas {
+class Canvas final : public PictureTextures {
 public:
     using Slot = std::shared_ptr<Texture>;  // empty: missing, bound as blank
 
@@ -38,6 +40,17 @@ public:
     // frame; no mote buffer: no dust).
     void encode(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes,
                 std::array<int, 2> raySize, bool trace, float latestShare, CommandBuffer& commandBuffer);
+    // The same for a frame as the scene composed it.
+    void encode(Texture& into, const FrameRecord& frame, CommandBuffer& commandBuffer);
+
+    // PictureTextures (see base/frame.h for the order of creations).
+    void clearAll() override;
+    bool needsHaze() const override;
+    void installHaze(const RgbaImage& image) override;
+    bool installDesign(int slot, const DesignImages& images) override;
+    void clearDesign(int slot) override;
+    void newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) override;
+    void newSkyMap(std::span<const float> rgba, int columns, int rows) override;
 
     // Uploads an image (premultiplied sRGB-encoded R, G, B, A, top row first)
     // as a texture of format: rgba8Unorm for what `picture` samples,
@@ -63,8 +76,15 @@ public:
     std::array<Slot, 2> rays;  // glass as rgba8Unorm_srgb, for the shafts
     Slot sky;                  // 162 x 102 rgba16Float
 
+    // The texture units of the picture pass, in binding order: stone, glass
+    // 0 and 1, blaze 0 and 1, bloom 0 and 1, light 0 and 1, the current and
+    // the previous shafts image, the haze.
+    static constexpr int kPictureSlots = 12;
+
 private:
     Canvas() = default;
 };
+
+static_assert(Canvas::kPictureSlots == int(kPictureTextures.size()), "one texture unit per name of the program");
 
 }  // namespace orielux

@@ -183,9 +183,8 @@ TEST_F(SaverWindowTest, WhatItCannotDrawIntoIsOneLineAndStatusOne) {
 // The session in this process: it keeps a watched window's size from its
 // events, and tells the loop to end when the window goes.
 TEST_F(SaverWindowTest, TheSessionFollowsAForeignWindowsSizeAndItsDestruction) {
-    setenv("DISPLAY", server_->display().c_str(), 1);
     std::string error;
-    auto session = X11Session::open(error);
+    auto session = X11Session::open(server_->display(), error);
     ASSERT_TRUE(session) << error;
     const unsigned long window = x_->makeWindow(kWidth, kHeight);
     EXPECT_FALSE(session->watchForeignWindow(0x3ffffe));
