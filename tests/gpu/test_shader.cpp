@@ -8,10 +8,17 @@
 #include "gpu/shader.h"
 #include "support/gpu_test.h"
 
+// Sections:
+//   >>the uniform block as the driver lays it out
+//   >>helpers
+//   >>picture
+//   >>internal functions, probed
+//   >>rays
+
 namespace orielux::test {
 namespace {
 
-// >>the uniform block as the driver lays it out -------------------------------
+// >>the uniform block as the driver lays it out
 
 TEST(ShaderRecords, CpuRecordsHaveTheirFixedSizes) {
     EXPECT_EQ(sizeof(Uniforms), 448u);
@@ -67,7 +74,7 @@ TEST_F(ShaderTest, UniformBlockOffsetsAskedOfTheDriverMatchTheRecord) {
     }
 }
 
-// >>helpers --------------------------------------------------------------------
+// >>helpers
 
 class CanvasPassTest : public GpuTest {
 protected:
@@ -144,7 +151,7 @@ protected:
     std::shared_ptr<Canvas> canvas;
 };
 
-// >>picture ----------------------------------------------------------------------
+// >>picture
 
 using PictureTest = CanvasPassTest;
 
@@ -241,7 +248,7 @@ TEST_F(PictureTest, TwoPassersByMultiply) {
     EXPECT_GT(overlap, 0);
 }
 
-// >>internal functions, probed ------------------------------------------------------
+// >>internal functions, probed
 
 TEST_F(PictureTest, RollOffKeepsProportions) {
     struct Case {
@@ -306,7 +313,7 @@ TEST_F(PictureTest, LampGlowsAsOneSourceAndHeadlightsAsTwo) {
     }
 }
 
-// >>rays ---------------------------------------------------------------------------
+// >>rays
 
 // The shafts image of a 160 x 100 point view at 2 points per texel, the sun
 // at the window's centre, a uniform white sky.
