@@ -60,8 +60,8 @@ TEST(Settings, EachVariableLandsInItsField) {
         {"timing", {{"ORIELUX_TIMING", "1"}}, std::nullopt, false, true, 0, {}, {}, {}},
         {"timing, set empty", {{"ORIELUX_TIMING", ""}}, std::nullopt, false, true, 0, {}, {}, {}},
         {"the palette variable", {{"ORIELUX_PALETTE", "2"}}, std::nullopt, false, false, 2, {}, {}, {}},
-        {"the palette variable beyond the palettes", {{"ORIELUX_PALETTE", "+99"}}, std::nullopt, false, false, 3, {}, {}, {}},
-        {"a palette that is not a whole number", {{"ORIELUX_PALETTE", "1.5"}}, std::nullopt, false, false, 0, {}, {}, {}},
+        {"palette beyond the last", {{"ORIELUX_PALETTE", "+99"}}, std::nullopt, false, false, 3, {}, {}, {}},
+        {"palette 1.5", {{"ORIELUX_PALETTE", "1.5"}}, std::nullopt, false, false, 0, {}, {}, {}},
         {"-palette over the variable", {{"ORIELUX_PALETTE", "2"}}, 1, false, false, 1, {}, {}, {}},
         {"a whole GDK_SCALE", {{"GDK_SCALE", "2"}}, std::nullopt, false, false, 0, 2, {}, {}},
         {"GDK_SCALE 0", {{"GDK_SCALE", "0"}}, std::nullopt, false, false, 0, {}, {}, {}},
@@ -69,8 +69,7 @@ TEST(Settings, EachVariableLandsInItsField) {
         {"GDK_SCALE two", {{"GDK_SCALE", "two"}}, std::nullopt, false, false, 0, {}, {}, {}},
         {"GDK_SCALE with a space", {{"GDK_SCALE", " 2"}}, std::nullopt, false, false, 0, {}, {}, {}},
         {"GDK_SCALE 9", {{"GDK_SCALE", "9"}}, std::nullopt, false, false, 0, {}, {}, {}},
-        {"the host's window, as given", {{"XSCREENSAVER_WINDOW", "0x2a00007"}}, std::nullopt, false, false, 0, {},
-         "0x2a00007", {}},
+        {"the host's window", {{"XSCREENSAVER_WINDOW", "0x2a07"}}, std::nullopt, false, false, 0, {}, "0x2a07", {}},
         {"the display, as given", {{"DISPLAY", ":7"}}, std::nullopt, false, false, 0, {}, {}, ":7"},
     };
     for (const auto& c : cases) {
@@ -104,8 +103,8 @@ TEST(ViewScale, OptionThenWholeGdkScaleThenOne) {
 }
 
 TEST(PictureSettings, AToolsPhaseOverridesTheEnvironmentsAndTheRestPassesOn) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "150"}, {"ORIELUX_AIR_ONLY", "1"}, {"ORIELUX_PALETTE", "3"},
-                           {"ORIELUX_TIMING", ""}});
+    ScopedEnvironment env(
+        {{"ORIELUX_PHASE", "150"}, {"ORIELUX_AIR_ONLY", "1"}, {"ORIELUX_PALETTE", "3"}, {"ORIELUX_TIMING", ""}});
     Config options;
     options.seed = 12;
     const Settings settings = readSettings(options);
