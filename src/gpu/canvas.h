@@ -21,9 +21,26 @@
 
 namespace orielux {
 
+// Every texture a canvas holds for its picture, as a plain record.
+struct CanvasTextures {
+    using Slot = std::shared_ptr<Texture>;  // empty: missing, bound as blank
+
+    std::array<Slot, 2> rayTargets;  // the two shafts images, used in turn
+    int latest = 0;                  // index of the newest shafts image
+    int tracings = 0;                // shafts images traced so far
+    Slot stone;
+    std::array<Slot, 2> glass;
+    std::array<Slot, 2> blaze;
+    std::array<Slot, 2> bloom;
+    std::array<Slot, 2> light;  // older and newer coarse light map
+    Slot haze;
+    std::array<Slot, 2> rays;  // glass as rgba8Unorm_srgb, for the shafts
+    Slot sky;                  // 162 x 102 rgba16Float
+};
+
 class Canvas final : public PictureTextures {
 public:
-    using Slot = std::shared_ptr<Texture>;  // empty: missing, bound as blank
+    using Slot = CanvasTextures::Slot;
 
     // The canvas for drawables of pixelFormat; nullptr when the program does
     // not compile, a pipeline cannot be made or the blank texture cannot be
@@ -59,22 +76,15 @@ public:
     // made.
     static std::shared_ptr<Texture> texture(const RgbaImage& image, Device& device, PixelFormat format);
 
-    std::shared_ptr<Device> device;
-    std::unique_ptr<Pipeline> basePipeline;  // fullScreen + picture, no blending
-    std::unique_ptr<Pipeline> dustPipeline;  // moteVertex + moteFragment, additive colour
-    std::unique_ptr<Pipeline> raysPipeline;  // fullScreen + rays into rgba16Float
-    std::array<Slot, 2> rayTargets;          // the two shafts images, used in turn
-    int latest = 0;                          // index of the newest shafts image
-    int tracings = 0;                        // shafts images traced so far
-    Slot blank;                              // 1 x 1 transparent black
-    Slot stone;
-    std::array<Slot, 2> glass;
-    std::array<Slot, 2> blaze;
-    std::array<Slot, 2> bloom;
-    std::array<Slot, 2> light;  // older and newer coarse light map
-    Slot haze;
-    std::array<Slot, 2> rays;  // glass as rgba8Unorm_srgb, for the shafts
-    Slot sky;                  // 162 x 102 rgba16Float
+    // What the canvas holds, read-only.
+    const CanvasTextures& textures() const { return textures_; }
+    // Test hook: the textures, writable, to draw with chosen ones. Nothing
+    // in the product calls it.
+    CanvasTextures& texturesForTest() { return textures_; }
+    const Pipeline& basePipeline() const { return *basePipeline_; }  // fullScreen + picture, no blending
+    const Pipeline& dustPipeline() const { return *dustPipeline_; }  // moteVertex + moteFragment, additive colour
+    const Pipeline& raysPipeline() const { return *raysPipeline_; }  // fullScreen + rays into rgba16Float
+    const Texture& blank() const { return *blank_; }                 // 1 x 1 transparent black
 
     // The texture units of the picture pass, in binding order: stone, glass
     // 0 and 1, blaze 0 and 1, bloom 0 and 1, light 0 and 1, the current and
@@ -83,6 +93,13 @@ public:
 
 private:
     Canvas() = default;
+
+    std::shared_ptr<Device> device_;
+    std::unique_ptr<Pipeline> basePipeline_;
+    std::unique_ptr<Pipeline> dustPipeline_;
+    std::unique_ptr<Pipeline> raysPipeline_;
+    Slot blank_;
+    CanvasTextures textures_;
 };
 
 static_assert(Canvas::kPictureSlots == int(kPictureTextures.size()), "one texture unit per name of the program");
