@@ -2,9 +2,10 @@
 // One picture shared by every view of the same size and pixel scale: one
 // scene, one canvas, one command queue. A process-wide registry hands it out
 // by a key text of the size and the scale and keeps every picture for the
-// life of the process. With one viewer the scene draws straight into the
-// view's drawable; with several it renders at most every 20 ms into a
-// texture of the picture's own and each viewer receives a copy.
+// life of the process. Each frame the scene composes a frame record and the
+// canvas encodes it: with one viewer straight into the view's drawable;
+// with several at most every 20 ms into a texture of the picture's own, of
+// which each viewer receives a copy.
 //
 // Threads: main thread only.
 

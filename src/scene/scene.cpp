@@ -28,8 +28,8 @@ struct HazeWisp {
     float opacity;
     double scale;
     Size swing;
-    std::pair<double, double> periods;
-    double phase;
+    std::pair<double, double> periods;  // of the swing across and down, scene seconds
+    double swingOffset;                 // where the swing starts, in periods
 };
 
 constexpr HazeWisp kHazeWisps[2] = {
@@ -335,8 +335,8 @@ std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now) {
     Float4* wisps[2] = {&u.haze0, &u.haze1};
     for (int i = 0; i < 2; ++i) {
         const HazeWisp& wisp = kHazeWisps[i];
-        const double cx = std::cos(2 * std::numbers::pi * (sceneTime / wisp.periods.first + wisp.phase));
-        const double cy = std::cos(2 * std::numbers::pi * (sceneTime / wisp.periods.second + wisp.phase));
+        const double cx = std::cos(2 * std::numbers::pi * (sceneTime / wisp.periods.first + wisp.swingOffset));
+        const double cy = std::cos(2 * std::numbers::pi * (sceneTime / wisp.periods.second + wisp.swingOffset));
         const double centreX = (W / 2 - W * wisp.swing.width * cx) * S;
         const double centreY = (H / 2 - H * wisp.swing.height * cy) * S;
         const double wispSpan = (2 * std::max(wisp.swing.width, wisp.swing.height) + 1.1) * wisp.scale;
