@@ -153,14 +153,15 @@ void BM_FramePicture(benchmark::State& state) {
     auto upload = [&](int tw, int th, int seed, PixelFormat format = PixelFormat::rgba8Unorm) {
         return Canvas::texture(pattern(tw, th, seed), device, format);
     };
-    canvas.stone = upload(w, h, 0);
-    canvas.glass = {upload(w, h, 1), upload(w, h, 2)};
-    canvas.blaze = {upload(w, h, 3), upload(w, h, 4)};
-    canvas.bloom = {upload(w, h, 5), upload(w, h, 6)};
-    canvas.light = {upload(80, 50, 7), upload(80, 50, 8)};
-    canvas.haze = upload(512, 512, 9);
-    canvas.rays = {upload(w, h, 1, PixelFormat::rgba8Unorm_srgb), upload(w, h, 2, PixelFormat::rgba8Unorm_srgb)};
-    canvas.sky = skyMap(device);
+    canvas.texturesForTest().stone = upload(w, h, 0);
+    canvas.texturesForTest().glass = {upload(w, h, 1), upload(w, h, 2)};
+    canvas.texturesForTest().blaze = {upload(w, h, 3), upload(w, h, 4)};
+    canvas.texturesForTest().bloom = {upload(w, h, 5), upload(w, h, 6)};
+    canvas.texturesForTest().light = {upload(80, 50, 7), upload(80, 50, 8)};
+    canvas.texturesForTest().haze = upload(512, 512, 9);
+    canvas.texturesForTest().rays = {upload(w, h, 1, PixelFormat::rgba8Unorm_srgb),
+                                     upload(w, h, 2, PixelFormat::rgba8Unorm_srgb)};
+    canvas.texturesForTest().sky = skyMap(device);
     const int rw = int(std::lround(0.4 * w)), rh = int(std::lround(0.4 * h));
     const Uniforms u = everythingOn(w, h, float(w) / float(rw));
     auto target = device.makeTexture(PixelFormat::bgra8Unorm, w, h);
@@ -171,7 +172,7 @@ void BM_FramePicture(benchmark::State& state) {
         commandBuffer->commit();
     }
     device.finish();
-    if (canvas.tracings < 2) {
+    if (canvas.textures().tracings < 2) {
         state.SkipWithError("shafts could not be traced");
         return;
     }
@@ -203,7 +204,7 @@ void BM_FrameRays(benchmark::State& state) {
     for (auto _ : state) {
         auto commandBuffer = gpu().queue->commandBuffer();
         if (auto pass = commandBuffer->renderPass(*target)) {
-            pass->setPipeline(*canvas.raysPipeline);
+            pass->setPipeline(canvas.raysPipeline());
             pass->setUniforms(u);
             pass->setTexture(0, *glass0);
             pass->setTexture(1, *glass1);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "base/environment.h"
 #include "base/queue.h"
 #include "gpu/canvas.h"
 #include "scene/prepare.h"
@@ -18,8 +17,10 @@ std::shared_ptr<OrieluxScene> readyScene(Size size, double scale, bool synchrono
     if (!device) return nullptr;
     auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
     if (!canvas) return nullptr;
-    ScopedEnvironment env({{"ORIELUX_PHASE", "330"}});  // dusk: sun, glow and lamp all at work
-    return OrieluxScene::create(size, scale, 7, canvas, synchronous);
+    SceneSettings settings;
+    settings.synchronous = synchronous;
+    settings.phase = 330;  // dusk: sun, glow and lamp all at work
+    return OrieluxScene::create(size, scale, 7, canvas, settings);
 }
 
 // A working tick: the 80 x 50 sky-light map and its upload (the air light
@@ -31,8 +32,8 @@ void BM_Tick(benchmark::State& state) {
     double now = 0;
     for (auto _ : state) {
         now += 0.1;
-        scene->lastTick = -1;
-        scene->airBusy = true;  // a sample under way elsewhere: this tick only maps the sky
+        scene->stateForTest().lastTick = -1;
+        scene->stateForTest().airBusy = true;  // a sample under way elsewhere: this tick only maps the sky
         scene->tick(now);
     }
 }
@@ -57,7 +58,7 @@ void BM_AirLight(benchmark::State& state) {
     auto scene = readyScene({320, 200}, 1);
     if (!scene) return state.SkipWithError("no GPU");
     scene->tick(0);
-    const Transmission& glass = *scene->transmissions[0];
+    const Transmission& glass = *scene->state().transmissions[0];
     double t = 100;
     for (auto _ : state) {
         auto sky = WallLight::sky(t);
@@ -74,7 +75,6 @@ void BM_Prepare(benchmark::State& state) {
     const double k = double(state.range(2));
     const Fit fit = Fit::forView(size);
     SplitMix64 rng(3);
-    ScopedEnvironment env({});
     const WindowDesign design = WindowDesign::random(rng, nullptr);
     for (auto _ : state) {
         auto pass = paintPass(design, size, k, 11, 0.6 * k, fit);
@@ -91,7 +91,7 @@ void BM_FirstPicture(benchmark::State& state) {
         auto scene = readyScene(size, k, /*synchronous=*/false);
         if (!scene) return state.SkipWithError("no GPU");
         scene->tick(0);
-        while (!scene->ready[0]) {
+        while (!scene->state().ready[0]) {
             // The quick pass's store arrives long before the full pass is done.
             while (mainQueue().pending() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
             mainQueue().drain();
@@ -112,7 +112,6 @@ void BM_Store(benchmark::State& state) {
     if (!device) return state.SkipWithError("no GPU");
     const Fit fit = Fit::forView(size);
     SplitMix64 rng(3);
-    ScopedEnvironment env({});
     auto painted = paintDesign(WindowDesign::random(rng, nullptr), size, k, fit);
     auto stone = paintStone(11, size, 0.6 * k, fit);
     for (auto _ : state) {

@@ -15,8 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "app/environment.h"
 #include "app/options.h"
-#include "base/environment.h"
+#include "app/settings.h"
 #include "design/design.h"
 #include "design/palette.h"
 #include "host/outputs.h"
@@ -60,15 +61,17 @@ void checkSettings(const std::string& text) {
 
     if (auto id = parseWindowId(text)) require(*id >= 1 && *id <= 0xFFFFFFFFul);
 
-    ScopedEnvironment environment({{"ORIELUX_PHASE", text}, {"GDK_SCALE", text}});
-    if (auto phase = OrieluxScene::phaseSetting()) {
+    ScopedEnvironment environment({{"ORIELUX_PHASE", text}, {"GDK_SCALE", text}, {"ORIELUX_PALETTE", text}});
+    const Settings settings = readSettings(Config{});
+    require(settings.palette < WindowPalette::all().size());
+    if (auto phase = settings.phase) {
         require(std::isfinite(*phase));
         const double cycles = std::floor(*phase / OrieluxScene::kCycle);
         require(cycles >= -9.2e18 && cycles <= 9.2e18);
         // Only a text with nothing before the number is taken.
         require(!text.empty() && !std::isspace(static_cast<unsigned char>(text.front())));
     }
-    const double scale = viewScale(std::nullopt);
+    const double scale = viewScale(std::nullopt, settings.gdkScale);
     require(scale >= 1 && scale <= 8 && scale == std::floor(scale));
 }
 

@@ -17,19 +17,16 @@
 
 namespace orielux {
 
-WindowDesign firstDesign(std::uint64_t sceneSeed, std::optional<std::size_t> palette) {
-    auto scene = OrieluxScene::create({1600, 1000}, 1, sceneSeed, nullptr, true);  // its construction draws
-    WindowDesign design = WindowDesign::random(scene->rng, nullptr);
-    // The palette draws nothing for a first design, so choosing it afterwards
-    // leaves every other choice as it was.
-    if (palette) {
-        const auto& all = WindowPalette::all();
-        design.palette = all[std::min(*palette, all.size() - 1)];
-    }
-    return design;
+WindowDesign firstDesign(std::uint64_t sceneSeed, const Settings& settings) {
+    // A scene of that seed as constructed, without textures: its generator
+    // then draws the first design, as its first tick does.
+    auto scene = OrieluxScene::create({1600, 1000}, 1, sceneSeed, nullptr, pictureSettings(settings).scene);
+    SplitMix64 rng = scene->state().rng;
+    return WindowDesign::random(rng, nullptr, settings.palette);
 }
 
-int runGlass(const Config& config) {
+int runGlass(const Settings& settings) {
+    const Config& config = settings.options;
     const double k = config.scale.value_or(1);
     const ViewSize view = config.size.value_or(ViewSize{});
     const double w = std::round(view.width * k), h = std::round(view.height * k);
@@ -41,11 +38,11 @@ int runGlass(const Config& config) {
     }
 
     const std::uint64_t sceneSeed = config.seed ? *config.seed : randomSeed();
-    const WindowDesign design = firstDesign(sceneSeed, config.palette);
+    const WindowDesign design = firstDesign(sceneSeed, settings);
     const Fit fit = Fit::forView({view.width, view.height});
     std::optional<RgbaImage> image;
     if (w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide)
-        image = Glazier::render(design, {w, h}, fitTransform(fit, k), k * fit.s);
+        image = Glazier::render(design, {w, h}, fitTransform(fit, k), k * fit.s, {.timing = settings.timing});
     if (!image) {
         std::fprintf(stderr, "orielux: cannot make a %s pixel picture of the glass\n", size.c_str());
         return 1;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/options.h"
+#include "app/settings.h"
 #include "design/design.h"
 
 namespace orielux {
@@ -13,14 +13,14 @@ namespace orielux {
 // Paints the first design of a scene of config.seed (random when absent) for
 // a view of config.size points at config.scale pixels per point (1 when
 // absent) through the scene's fit, and writes it to config.out.
-// config.palette, when given, replaces the design's palette as
-// ORIELUX_PALETTE would. Returns the process's exit status: 0, or 1 after one
+// The design takes settings.palette (-palette, else ORIELUX_PALETTE) and the
+// painter settings.timing. Returns the process's exit status: 0, or 1 after one
 // line on stderr.
-int runGlass(const Config& config);
+int runGlass(const Settings& settings);
 
-// The first design of a scene of `sceneSeed`: after the scene's construction
-// draws (the phase unless ORIELUX_PHASE gives it, the night seed, the dust
-// seed), with the palette of index `palette` when given.
-WindowDesign firstDesign(std::uint64_t sceneSeed, std::optional<std::size_t> palette);
+// The first design of a scene of `sceneSeed` made with these settings: after
+// the scene's construction draws (the phase unless settings.phase gives it,
+// the night seed, the dust seed), with the palette of index settings.palette.
+WindowDesign firstDesign(std::uint64_t sceneSeed, const Settings& settings);
 
 }  // namespace orielux

@@ -1,7 +1,6 @@
 // orielux: a procedural stained-glass window in a stone wall, through a day.
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "app/options.h"
 #include "app/picture_commands.h"
 #include "app/saver_command.h"
+#include "app/settings.h"
 #include "app/stone_command.h"
 
 int main(int argc, char** argv) {
@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
         std::puts(versionText().c_str());
         return 0;
     }
-    // The first window's palette, for every scene this process makes.
-    if (config.palette) ::setenv("ORIELUX_PALETTE", std::to_string(*config.palette).c_str(), 1);
+    // The environment, read once, for everything this process makes.
+    const Settings settings = readSettings(config);
     switch (config.command) {
-    case Command::saver: return runSaver(config);
-    case Command::still: return runStill(config);
-    case Command::record: return runRecord(config);
-    case Command::glass: return runGlass(config);
-    case Command::stone: return runStone(config);
+    case Command::saver: return runSaver(settings);
+    case Command::still: return runStill(settings);
+    case Command::record: return runRecord(settings);
+    case Command::glass: return runGlass(settings);
+    case Command::stone: return runStone(settings);
     }
     return 1;
 }

@@ -38,27 +38,27 @@ struct OffscreenRun {
 
 // A headless view whose scene shows cycle time firstCycleTime at media time
 // kOpenAfter, its first design painted and its light sampled.
-std::optional<OffscreenRun> startRun(const Config& config, double firstCycleTime, std::string& error) {
+std::optional<OffscreenRun> startRun(const Settings& settings, double firstCycleTime, std::string& error) {
+    const Config& config = settings.options;
     OffscreenRun run;
     run.device = Device::headless();
     if (!run.device) {
         error = "no OpenGL 3.3 through EGL (is Mesa installed?)";
         return std::nullopt;
     }
-    PictureSettings& settings = SharedPicture::settings();
-    settings.seed = config.seed ? *config.seed : randomSeed();
-    settings.synchronous = true;
-    settings.phase = firstCycleTime - kOpenAfter;
+    PictureSettings pictures = pictureSettings(settings, firstCycleTime - kOpenAfter);
+    pictures.seed = config.seed ? *config.seed : randomSeed();
+    pictures.scene.synchronous = true;
 
     const double scale = config.scale.value_or(1);
     run.view = SaverView::create(
-        std::make_unique<OffscreenOutput>(Size{config.size->width, config.size->height}, scale), run.device);
+        std::make_unique<OffscreenOutput>(Size{config.size->width, config.size->height}, scale), run.device, pictures);
     run.view->startAnimation();
     if (!run.view->picture()) {
         error = "cannot set up the GPU picture (shader program or textures)";
         return std::nullopt;
     }
-    OrieluxScene& scene = *run.view->picture()->scene;
+    OrieluxScene& scene = run.view->picture()->scene();
     for (double now = 0; now < kOpenAfter - 1e-9; now += kWarmUpStep) scene.tick(now);
     return run;
 }
@@ -140,9 +140,10 @@ bool isDirectory(const std::string& path) {
 
 }  // namespace
 
-int runStill(const Config& config) {
+int runStill(const Settings& settings) {
+    const Config& config = settings.options;
     std::string error;
-    auto run = startRun(config, config.at, error);
+    auto run = startRun(settings, config.at, error);
     if (!run) return fail(error);
     auto image = frameAt(*run, kOpenAfter);
     if (!image) return fail("the frame could not be rendered");
@@ -151,7 +152,8 @@ int runStill(const Config& config) {
     return 0;
 }
 
-int runRecord(const Config& config) {
+int runRecord(const Settings& settings) {
+    const Config& config = settings.options;
     enum class Sink { stream, file, directory } sink;
     if (config.out == "-") sink = Sink::stream;
     else if (endsWith(config.out, ".y4m")) sink = Sink::file;
@@ -170,7 +172,7 @@ int runRecord(const Config& config) {
     }
 
     std::string error;
-    auto run = startRun(config, config.from, error);
+    auto run = startRun(settings, config.from, error);
     if (!run) return fail(error);
 
     const long frames = std::max(1L, std::lround(config.seconds * config.fps));

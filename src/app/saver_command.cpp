@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/environment.h"
 #include "host/loop.h"
 #include "host/outputs.h"
 #include "host/shared_picture.h"
@@ -28,16 +27,17 @@ std::string hex(unsigned long id) {
 
 }  // namespace
 
-int runSaver(const Config& config) {
+int runSaver(const Settings& settings) {
+    const Config& config = settings.options;
     installStopSignals();
     std::string error;
-    auto session = X11Session::open(error);
+    auto session = X11Session::open(settings.display, error);
     if (!session) return fail(error);
     auto device = Device::forX11(session->display());
     if (!device) return fail("no OpenGL 3.3 through EGL on this display");
-    SharedPicture::settings().seed = config.seed;
+    const PictureSettings pictures = pictureSettings(settings);
 
-    const double scale = viewScale(config.scale);
+    const double scale = viewScale(config.scale, settings.gdkScale);
     std::vector<unsigned long> windows;
     switch (config.output) {
     case Output::window: {
@@ -62,7 +62,7 @@ int runSaver(const Config& config) {
         unsigned long window = config.windowId;
         if (config.output == Output::root) {
             window = session->rootWindow();
-            if (auto text = environmentValue("XSCREENSAVER_WINDOW")) {
+            if (const auto& text = settings.xscreensaverWindow) {
                 auto id = parseWindowId(*text);
                 if (!id) return fail("XSCREENSAVER_WINDOW: \"" + *text + "\" is not a window id");
                 window = *id;
@@ -78,7 +78,7 @@ int runSaver(const Config& config) {
     for (unsigned long window : windows) {
         auto output = session->output(window, scale, *device);
         if (!output) return fail("cannot draw into window " + hex(window) + " with OpenGL");
-        views.push_back(SaverView::create(std::move(output), device));
+        views.push_back(SaverView::create(std::move(output), device, pictures));
     }
     LoopOptions options;
     options.speed = config.speed;

@@ -2,12 +2,12 @@
 // The live saver: in a window of its own, in full-screen windows on every
 // monitor, or in a window the host hands over (-window-id, -root).
 
-#include "app/options.h"
+#include "app/settings.h"
 
 namespace orielux {
 
 // Returns the exit status: 0 when the saver was asked to end, 1 after one
 // line on stderr when it cannot start.
-int runSaver(const Config& config);
+int runSaver(const Settings& settings);
 
 }  // namespace orielux

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/environment.h"
 #include "base/fit.h"
 #include "base/limits.h"
 #include "base/random_seed.h"
@@ -19,15 +18,17 @@
 
 namespace orielux {
 
-std::uint64_t firstStoneSeed(std::uint64_t sceneSeed) {
-    // A scene of that seed as constructed, without a canvas: its generator
+std::uint64_t firstStoneSeed(std::uint64_t sceneSeed, const Settings& settings) {
+    // A scene of that seed as constructed, without textures: its generator
     // then draws the first design and the stone seed, as its first tick does.
-    auto scene = OrieluxScene::create({1600, 1000}, 1, sceneSeed, nullptr, true);
-    WindowDesign::random(scene->rng, nullptr);
-    return scene->rng.next();
+    auto scene = OrieluxScene::create({1600, 1000}, 1, sceneSeed, nullptr, pictureSettings(settings).scene);
+    SplitMix64 rng = scene->state().rng;
+    WindowDesign::random(rng, nullptr, settings.palette);
+    return rng.next();
 }
 
-int runStone(const Config& config) {
+int runStone(const Settings& settings) {
+    const Config& config = settings.options;
     const double k = config.scale.value_or(1);
     const ViewSize view = config.size.value_or(ViewSize{});
     const double w = std::round(view.width * k), h = std::round(view.height * k);
@@ -49,7 +50,7 @@ int runStone(const Config& config) {
         Context context(*bitmap);
         context.concat(fitTransform(Fit::forView({view.width, view.height}), k));
         context.setInterpolation(Interpolation::high);
-        Stone::paint(context, firstStoneSeed(sceneSeed));
+        Stone::paint(context, firstStoneSeed(sceneSeed, settings));
     }
 
     std::string reason;

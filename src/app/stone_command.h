@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/options.h"
+#include "app/settings.h"
 
 namespace orielux {
 
@@ -13,11 +13,11 @@ namespace orielux {
 // that a scene of config.seed (random when absent) draws for its first
 // design, and writes it to config.out. Returns the process's exit status:
 // 0, or 1 after one line on stderr.
-int runStone(const Config& config);
+int runStone(const Settings& settings);
 
 // The stone seed of a scene's first design: the scene's construction draws
-// (the phase unless ORIELUX_PHASE gives it, the night seed, the dust seed),
+// (the phase unless settings.phase gives it, the night seed, the dust seed),
 // the first design's own draws, then one draw for the stone.
-std::uint64_t firstStoneSeed(std::uint64_t sceneSeed);
+std::uint64_t firstStoneSeed(std::uint64_t sceneSeed, const Settings& settings);
 
 }  // namespace orielux

@@ -1,11 +1,25 @@
 #pragma once
-// The plain records that frame composition hands to the GPU, shared byte for
-// byte with the shader program: the uniform block (std140, 448 bytes) and the
-// dust instance record (48 bytes). Little-endian 32-bit floats throughout.
+// Everything that crosses from the scene to the GPU, in one list:
+//   >>records     the uniform block (std140, 448 bytes) and the dust instance
+//                 record (48 bytes), shared byte for byte with the shader
+//                 program; little-endian 32-bit floats throughout
+//   >>frame       FrameRecord: one frame as the scene composed it
+//   >>textures    PictureTextures: what the scene asks of the textures when
+//                 it stores a result (the canvas implements it)
+// Nothing else passes: the scene produces CPU images, bytes and floats, and
+// only gpu/ turns them into textures and GL calls.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/image.h"
 
 namespace orielux {
+
+// >>records
 
 struct Float2 {
     float x = 0, y = 0;
@@ -80,5 +94,66 @@ struct MoteInstance {
 static_assert(sizeof(MoteInstance) == 48);
 static_assert(offsetof(MoteInstance, b) == 16);
 static_assert(offsetof(MoteInstance, c) == 32);
+
+// >>frame
+
+// One frame as the scene composed it, for the canvas to encode.
+struct FrameRecord {
+    Uniforms uniforms;
+    std::vector<MoteInstance> motes;      // drawn in this order, additively
+    std::array<int, 2> shaftsSize{1, 1};  // the shafts image's size in texels, each at least 1
+    bool trace = false;                   // trace a new shafts image this frame
+    float latestShare = 0;                // 0..1: the newest shafts image's share in the cross-fade
+
+    bool operator==(const FrameRecord&) const = default;
+};
+
+// >>textures
+
+// The images of one painted design, borrowed for the length of a call; each
+// is premultiplied sRGB-encoded R, G, B, A, top row first. An absent image
+// (nullptr) leaves its texture absent.
+struct DesignImages {
+    const RgbaImage* glass = nullptr;  // what the picture samples; required
+    const RgbaImage* blaze = nullptr;  // half the glass, softly blurred
+    const RgbaImage* bloom = nullptr;  // an eighth of the glass, widely blurred
+    const RgbaImage* rays = nullptr;   // the small glass the shafts are traced through
+    const RgbaImage* stone = nullptr;  // the stone wall, when it is to be replaced
+};
+
+// The textures of one picture, as the scene changes them. The scene calls
+// these synchronously on the main thread at the moments it stores a result
+// (a painted pass, a working tick, a traced frame); each call makes its
+// textures at once, in the order stated, so that a refused creation is seen
+// where it happened.
+class PictureTextures {
+public:
+    virtual ~PictureTextures() = default;
+
+    // A new scene begins: every design slot, the stone, both light maps and
+    // the sky map are cleared. The haze stays (it never changes).
+    virtual void clearAll() = 0;
+    // True while the haze texture has not been made.
+    virtual bool needsHaze() const = 0;
+    // Makes the haze texture from image.
+    virtual void installHaze(const RgbaImage& image) = 0;
+
+    // Installs a painted design into slot (0 or 1). Makes the glass texture
+    // first; when it cannot be made, returns false and changes nothing.
+    // Otherwise makes, in turn, the stone (when given; a refused stone keeps
+    // the one before), the blaze, the bloom and the rays (each absent when
+    // not given or refused) and returns true.
+    virtual bool installDesign(int slot, const DesignImages& images) = 0;
+    // Empties slot (0 or 1): glass, blaze, bloom and rays.
+    virtual void clearDesign(int slot) = 0;
+
+    // A new coarse light map of columns x rows RGBA bytes, top row first.
+    // first: both light maps become it; otherwise the newer one becomes the
+    // older one and this the newer. A refused texture stands as absent.
+    virtual void newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) = 0;
+    // A new sky map of columns x rows RGBA floats (linear light), stored as
+    // half floats. A refused texture stands as absent.
+    virtual void newSkyMap(std::span<const float> rgba, int columns, int rows) = 0;
+};
 
 }  // namespace orielux

@@ -1,8 +1,7 @@
 #include "design/design.h"
 
+#include <algorithm>
 #include <charconv>
-
-#include "base/environment.h"
 
 namespace orielux {
 
@@ -35,12 +34,12 @@ std::size_t paletteIndexFromText(std::optional<std::string_view> text) {
     return std::size_t(number > last ? last : number);
 }
 
-WindowDesign WindowDesign::random(SplitMix64& rng, const WindowDesign* previous) {
+WindowDesign WindowDesign::random(SplitMix64& rng, const WindowDesign* previous, std::size_t firstPalette) {
     const auto& palettes = WindowPalette::all();
     WindowDesign design;
 
     if (!previous) {
-        design.palette = palettes[paletteIndexFromText(environmentValue("ORIELUX_PALETTE"))];
+        design.palette = palettes[std::min(firstPalette, palettes.size() - 1)];
     } else {
         std::vector<const WindowPalette*> candidates;
         for (const auto& palette : palettes)

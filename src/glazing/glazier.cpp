@@ -9,7 +9,6 @@
 #include <new>
 #include <numbers>
 
-#include "base/environment.h"
 #include "design/tracery.h"
 #include "glazing/fast_shading.h"
 #include "glazing/shading.h"
@@ -93,7 +92,7 @@ std::optional<RgbaImage> Glazier::render(const WindowDesign& design, Size pixels
     // is its bitmap, the fast one is handed to it as an image.
     if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kMaxBitmapSide && pixels.height <= kMaxBitmapSide))
         return std::nullopt;
-    StepTimer timer(environmentValue("ORIELUX_TIMING").has_value());
+    StepTimer timer(options.timing);
 
     if (options.painter == GlassPainter::plain) {
         auto bitmap = Bitmap::create(int(pixels.width), int(pixels.height));

@@ -42,6 +42,8 @@ struct RenderOptions {
     // Threads the fast painter paints its bands on, the calling one among
     // them; 0: one per core. The image does not depend on it.
     int threads = 0;
+    // Print the time of each painting step to standard output.
+    bool timing = false;
 };
 
 // The key of a group of cames: its clip, compared by identity (the same path

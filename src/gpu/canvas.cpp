@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "gpu/half.h"
+
 namespace orielux {
 
 namespace {
@@ -21,7 +23,7 @@ std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, PixelForm
                                        std::string_view programSource) {
     if (!device) return nullptr;
     std::shared_ptr<Canvas> canvas(new Canvas());
-    canvas->device = device;
+    canvas->device_ = device;
 
     const std::optional<ShaderLibrary> library = makeLibrary(*device, programSource);
     if (!library) return nullptr;
@@ -48,16 +50,16 @@ std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, PixelForm
     rays.textureSlots = names(kRaysTextures);
     rays.samplerAddress = SamplerAddress::clampToZero;
 
-    canvas->basePipeline = device->makePipeline(base);
-    if (!canvas->basePipeline) return nullptr;
-    canvas->dustPipeline = device->makePipeline(dust);
-    if (!canvas->dustPipeline) return nullptr;
-    canvas->raysPipeline = device->makePipeline(rays);
-    if (!canvas->raysPipeline) return nullptr;
+    canvas->basePipeline_ = device->makePipeline(base);
+    if (!canvas->basePipeline_) return nullptr;
+    canvas->dustPipeline_ = device->makePipeline(dust);
+    if (!canvas->dustPipeline_) return nullptr;
+    canvas->raysPipeline_ = device->makePipeline(rays);
+    if (!canvas->raysPipeline_) return nullptr;
 
     const std::uint8_t transparent[4] = {0, 0, 0, 0};
-    canvas->blank = device->makeTexture(PixelFormat::rgba8Unorm, 1, 1, transparent, 4);
-    if (!canvas->blank) return nullptr;
+    canvas->blank_ = device->makeTexture(PixelFormat::rgba8Unorm, 1, 1, transparent, 4);
+    if (!canvas->blank_) return nullptr;
     return canvas;
 }
 
@@ -66,54 +68,114 @@ void Canvas::encode(Texture& into, const Uniforms& uniforms, std::span<const Mot
     Uniforms u = uniforms;
 
     // Shafts: each trace writes the image that is not the latest.
-    if (trace && u.beam.x > 0 && (rays[0] || rays[1]) && sky) {
-        const int i = 1 - latest;
-        Slot& target = rayTargets[std::size_t(i)];
+    if (trace && u.beam.x > 0 && (textures_.rays[0] || textures_.rays[1]) && textures_.sky) {
+        const int i = 1 - textures_.latest;
+        Slot& target = textures_.rayTargets[std::size_t(i)];
         if (!target || target->width() != raySize[0] || target->height() != raySize[1]) {
-            target = device->makeTexture(PixelFormat::rgba16Float, raySize[0], raySize[1]);
+            target = device_->makeTexture(PixelFormat::rgba16Float, raySize[0], raySize[1]);
         }
         if (target) {
             if (auto pass = commandBuffer.renderPass(*target)) {
-                pass->setPipeline(*raysPipeline);
+                pass->setPipeline(*raysPipeline_);
                 pass->setUniforms(u);
-                pass->setTexture(0, orBlank(rays[0], blank));
-                pass->setTexture(1, orBlank(rays[1], blank));
-                pass->setTexture(2, orBlank(sky, blank));
+                pass->setTexture(0, orBlank(textures_.rays[0], blank_));
+                pass->setTexture(1, orBlank(textures_.rays[1], blank_));
+                pass->setTexture(2, orBlank(textures_.sky, blank_));
                 pass->drawTriangles(3);
                 pass->end();
-                latest = i;
-                tracings += 1;
+                textures_.latest = i;
+                textures_.tracings += 1;
             }
         }
     }
 
     // The shafts images the picture sees.
     Slot current, previous;
-    if (tracings >= 1) {
-        current = rayTargets[std::size_t(latest)];
-        if (tracings != 1 && latestShare < 1) previous = rayTargets[std::size_t(1 - latest)];
+    if (textures_.tracings >= 1) {
+        current = textures_.rayTargets[std::size_t(textures_.latest)];
+        if (textures_.tracings != 1 && latestShare < 1)
+            previous = textures_.rayTargets[std::size_t(1 - textures_.latest)];
     }
     if (!current) u.beam = Float4{};
     u.beam.y = previous ? 1 - latestShare : 0;
 
     auto pass = commandBuffer.renderPass(into);
     if (!pass) return;
-    pass->setPipeline(*basePipeline);
+    pass->setPipeline(*basePipeline_);
     pass->setUniforms(u);
-    const Slot* slots[12] = {&stone,    &glass[0], &glass[1], &blaze[0], &blaze[1], &bloom[0],
-                             &bloom[1], &light[0], &light[1], &current,  &previous, &haze};
-    for (int slot = 0; slot < 12; ++slot) pass->setTexture(slot, orBlank(*slots[slot], blank));
+    const Slot* slots[kPictureSlots] = {
+        &textures_.stone,    &textures_.glass[0], &textures_.glass[1], &textures_.blaze[0], &textures_.blaze[1],
+        &textures_.bloom[0], &textures_.bloom[1], &textures_.light[0], &textures_.light[1], &current,
+        &previous,           &textures_.haze};
+    for (int slot = 0; slot < kPictureSlots; ++slot) pass->setTexture(slot, orBlank(*slots[slot], blank_));
     pass->drawTriangles(3);
 
     if (!motes.empty()) {
-        if (auto buffer = device->makeBuffer(std::as_bytes(motes))) {
-            pass->setPipeline(*dustPipeline);
+        if (auto buffer = device_->makeBuffer(std::as_bytes(motes))) {
+            pass->setPipeline(*dustPipeline_);
             pass->setInstanceBuffer(*buffer);  // the uniform block set above serves both stages
             pass->drawTriangleStrip(4, int(motes.size()));
         }
     }
     pass->end();
 }
+
+void Canvas::encode(Texture& into, const FrameRecord& frame, CommandBuffer& commandBuffer) {
+    encode(into, frame.uniforms, frame.motes, frame.shaftsSize, frame.trace, frame.latestShare, commandBuffer);
+}
+
+// >>textures
+
+void Canvas::clearAll() {
+    textures_.stone = nullptr;
+    textures_.glass = {};
+    textures_.blaze = {};
+    textures_.bloom = {};
+    textures_.light = {};
+    textures_.rays = {};
+    textures_.sky = nullptr;
+}
+
+bool Canvas::needsHaze() const { return !textures_.haze; }
+
+void Canvas::installHaze(const RgbaImage& image) { textures_.haze = texture(image, *device_, PixelFormat::rgba8Unorm); }
+
+bool Canvas::installDesign(int slot, const DesignImages& images) {
+    auto made = texture(*images.glass, *device_, PixelFormat::rgba8Unorm);
+    if (!made) return false;  // as if nothing was painted: the slot stays as it was
+    if (images.stone) {
+        if (auto wall = texture(*images.stone, *device_, PixelFormat::rgba8Unorm)) textures_.stone = wall;
+    }
+    const auto i = std::size_t(slot);
+    textures_.glass[i] = made;
+    textures_.blaze[i] = images.blaze ? texture(*images.blaze, *device_, PixelFormat::rgba8Unorm) : nullptr;
+    textures_.bloom[i] = images.bloom ? texture(*images.bloom, *device_, PixelFormat::rgba8Unorm) : nullptr;
+    textures_.rays[i] = images.rays ? texture(*images.rays, *device_, PixelFormat::rgba8Unorm_srgb) : nullptr;
+    return true;
+}
+
+void Canvas::clearDesign(int slot) {
+    const auto i = std::size_t(slot);
+    textures_.glass[i] = nullptr;
+    textures_.blaze[i] = nullptr;
+    textures_.bloom[i] = nullptr;
+    textures_.rays[i] = nullptr;
+}
+
+void Canvas::newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) {
+    Slot map = device_->makeTexture(PixelFormat::rgba8Unorm, columns, rows, rgba, std::size_t(columns) * 4);
+    if (first) textures_.light = {map, map};
+    else textures_.light = {textures_.light[1], map};
+}
+
+void Canvas::newSkyMap(std::span<const float> rgba, int columns, int rows) {
+    std::vector<std::uint16_t> halves(rgba.size());
+    for (std::size_t i = 0; i < rgba.size(); ++i) halves[i] = toHalf(rgba[i]);
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(halves.data()), halves.size() * 2);
+    textures_.sky = device_->makeTexture(PixelFormat::rgba16Float, columns, rows, bytes, std::size_t(columns) * 8);
+}
+
+// >>uploads
 
 std::shared_ptr<Texture> Canvas::texture(const RgbaImage& image, Device& device, PixelFormat format) {
     if (image.width <= 0 || image.height <= 0 || bytesPerPixel(format) != 4) return nullptr;

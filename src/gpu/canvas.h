@@ -1,8 +1,10 @@
 #pragma once
 // Everything on the GPU side of a scene: the three pipelines of the shader
 // program, the two ping-pong images of traced light shafts, a blank texture
-// bound wherever one is missing, and the texture slots the scene fills.
-// Once per frame the scene calls encode, which records the shafts pass (on
+// bound wherever one is missing, and every texture of the picture. The scene
+// hands over CPU images, bytes and floats through PictureTextures (see
+// base/frame.h) and the canvas makes the textures; once per frame the host
+// hands the scene's FrameRecord to encode, which records the shafts pass (on
 // frames that trace) and the main pass (picture, then additive dust).
 //
 // Main thread only: the canvas's fields, encode and texture all touch GL.
@@ -19,9 +21,26 @@
 
 namespace orielux {
 
-class Canvas {
-public:
+// Every texture a canvas holds for its picture, as a plain record.
+struct CanvasTextures {
     using Slot = std::shared_ptr<Texture>;  // empty: missing, bound as blank
+
+    std::array<Slot, 2> rayTargets;  // the two shafts images, used in turn
+    int latest = 0;                  // index of the newest shafts image
+    int tracings = 0;                // shafts images traced so far
+    Slot stone;
+    std::array<Slot, 2> glass;
+    std::array<Slot, 2> blaze;
+    std::array<Slot, 2> bloom;
+    std::array<Slot, 2> light;  // older and newer coarse light map
+    Slot haze;
+    std::array<Slot, 2> rays;  // glass as rgba8Unorm_srgb, for the shafts
+    Slot sky;                  // 162 x 102 rgba16Float
+};
+
+class Canvas final : public PictureTextures {
+public:
+    using Slot = CanvasTextures::Slot;
 
     // The canvas for drawables of pixelFormat; nullptr when the program does
     // not compile, a pipeline cannot be made or the blank texture cannot be
@@ -38,6 +57,17 @@ public:
     // frame; no mote buffer: no dust).
     void encode(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes,
                 std::array<int, 2> raySize, bool trace, float latestShare, CommandBuffer& commandBuffer);
+    // The same for a frame as the scene composed it.
+    void encode(Texture& into, const FrameRecord& frame, CommandBuffer& commandBuffer);
+
+    // PictureTextures (see base/frame.h for the order of creations).
+    void clearAll() override;
+    bool needsHaze() const override;
+    void installHaze(const RgbaImage& image) override;
+    bool installDesign(int slot, const DesignImages& images) override;
+    void clearDesign(int slot) override;
+    void newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) override;
+    void newSkyMap(std::span<const float> rgba, int columns, int rows) override;
 
     // Uploads an image (premultiplied sRGB-encoded R, G, B, A, top row first)
     // as a texture of format: rgba8Unorm for what `picture` samples,
@@ -46,25 +76,32 @@ public:
     // made.
     static std::shared_ptr<Texture> texture(const RgbaImage& image, Device& device, PixelFormat format);
 
-    std::shared_ptr<Device> device;
-    std::unique_ptr<Pipeline> basePipeline;  // fullScreen + picture, no blending
-    std::unique_ptr<Pipeline> dustPipeline;  // moteVertex + moteFragment, additive colour
-    std::unique_ptr<Pipeline> raysPipeline;  // fullScreen + rays into rgba16Float
-    std::array<Slot, 2> rayTargets;          // the two shafts images, used in turn
-    int latest = 0;                          // index of the newest shafts image
-    int tracings = 0;                        // shafts images traced so far
-    Slot blank;                              // 1 x 1 transparent black
-    Slot stone;
-    std::array<Slot, 2> glass;
-    std::array<Slot, 2> blaze;
-    std::array<Slot, 2> bloom;
-    std::array<Slot, 2> light;  // older and newer coarse light map
-    Slot haze;
-    std::array<Slot, 2> rays;  // glass as rgba8Unorm_srgb, for the shafts
-    Slot sky;                  // 162 x 102 rgba16Float
+    // What the canvas holds, read-only.
+    const CanvasTextures& textures() const { return textures_; }
+    // Test hook: the textures, writable, to draw with chosen ones. Nothing
+    // in the product calls it.
+    CanvasTextures& texturesForTest() { return textures_; }
+    const Pipeline& basePipeline() const { return *basePipeline_; }  // fullScreen + picture, no blending
+    const Pipeline& dustPipeline() const { return *dustPipeline_; }  // moteVertex + moteFragment, additive colour
+    const Pipeline& raysPipeline() const { return *raysPipeline_; }  // fullScreen + rays into rgba16Float
+    const Texture& blank() const { return *blank_; }                 // 1 x 1 transparent black
+
+    // The texture units of the picture pass, in binding order: stone, glass
+    // 0 and 1, blaze 0 and 1, bloom 0 and 1, light 0 and 1, the current and
+    // the previous shafts image, the haze.
+    static constexpr int kPictureSlots = 12;
 
 private:
     Canvas() = default;
+
+    std::shared_ptr<Device> device_;
+    std::unique_ptr<Pipeline> basePipeline_;
+    std::unique_ptr<Pipeline> dustPipeline_;
+    std::unique_ptr<Pipeline> raysPipeline_;
+    Slot blank_;
+    CanvasTextures textures_;
 };
+
+static_assert(Canvas::kPictureSlots == int(kPictureTextures.size()), "one texture unit per name of the program");
 
 }  // namespace orielux

@@ -26,7 +26,7 @@ struct Refusal {
     int after = 0;  // creations still allowed before the refusals
     int count = 0;  // refusals to come
 };
-std::array<Refusal, 7> gFailNext{};
+std::array<Refusal, kGpuCreationKinds> gFailNext{};
 
 bool refused(GpuCreation kind) {
     Refusal& refusal = gFailNext[static_cast<std::size_t>(kind)];

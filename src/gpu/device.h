@@ -378,6 +378,8 @@ private:
 // after letting `after` of them succeed; nothing in the product calls it, so
 // by default every count is 0. A new call replaces the previous one.
 enum class GpuCreation { texture, buffer, function, pipeline, renderPass, commandBuffer, windowSurface };
+inline constexpr std::size_t kGpuCreationKinds = 7;  // the kinds above
+static_assert(std::size_t(GpuCreation::windowSurface) + 1 == kGpuCreationKinds, "one count per kind of creation");
 void failNextGpuCreations(GpuCreation kind, int count, int after = 0);
 // The refusals of that kind that have not happened yet.
 int pendingGpuRefusals(GpuCreation kind);

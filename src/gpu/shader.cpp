@@ -1,5 +1,14 @@
 #include "gpu/shader.h"
 
+// Sections of the program text (GLSL, markers inside it):
+//   >>uniforms and records   the uniform block and the mote instance
+//   >>internal functions     sky, light and colour helpers shared by the stages
+//   >>fullScreen             the vertex stage of the picture and shafts passes
+//   >>picture                the picture: stone, glass, light, shafts, haze
+//   >>rays                   the shafts traced through the glass
+//   >>moteVertex             the dust's vertex stage
+//   >>moteFragment           the dust's fragment stage
+
 namespace orielux {
 
 namespace {
@@ -13,7 +22,7 @@ namespace {
 // the implicit derivatives, which a software rasteriser pays for in the
 // shafts' sample loops (a fifth of that pass on llvmpipe).
 constexpr std::string_view kSource = R"glsl(
-// >>uniforms and records ------------------------------------------------------
+// >>uniforms and records
 
 layout(std140) uniform U {
     vec2 size;        //   0
@@ -65,7 +74,7 @@ struct Sprite {
     vec2 stops;
 };
 
-// >>internal functions --------------------------------------------------------
+// >>internal functions
 
 // Shafts over dark glass count for more than plain addition, over bright
 // glass for less.
@@ -162,7 +171,7 @@ float shade(vec2 p) {
     return (1.0 - 0.26 * clamp((d - 0.6) / 0.4, 0.0, 1.0)) * (1.0 - u.curtain);
 }
 
-// >>fullScreen ----------------------------------------------------------------
+// >>fullScreen
 
 #if defined(ORIELUX_VERTEX) && defined(ORIELUX_ENTRY_fullScreen)
 
@@ -180,7 +189,7 @@ void main() {
 
 #endif
 
-// >>picture -------------------------------------------------------------------
+// >>picture
 
 #if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_picture)
 
@@ -286,7 +295,7 @@ void main() {
 
 #endif
 
-// >>rays ----------------------------------------------------------------------
+// >>rays
 
 #if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_rays)
 
@@ -364,7 +373,7 @@ void main() {
 
 #endif
 
-// >>moteVertex ----------------------------------------------------------------
+// >>moteVertex
 
 #if defined(ORIELUX_VERTEX) && defined(ORIELUX_ENTRY_moteVertex)
 
@@ -398,7 +407,7 @@ void main() {
 
 #endif
 
-// >>moteFragment --------------------------------------------------------------
+// >>moteFragment
 
 #if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_moteFragment)
 

@@ -19,8 +19,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "base/environment.h"
-
 namespace orielux {
 namespace {
 
@@ -166,10 +164,9 @@ std::shared_ptr<Texture> OffscreenOutput::nextDrawable(Device& device, int width
     return drawable_;
 }
 
-std::unique_ptr<X11Session> X11Session::open(std::string& error) {
-    Display* display = XOpenDisplay(nullptr);
+std::unique_ptr<X11Session> X11Session::open(const std::optional<std::string>& name, std::string& error) {
+    Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
     if (!display) {
-        auto name = environmentValue("DISPLAY");
         error = name ? "cannot open the X display \"" + *name + "\"" : std::string("no X display (DISPLAY is not set)");
         return nullptr;
     }
@@ -494,13 +491,9 @@ void X11Session::waitForEvents(double seconds) {
     ppoll(&connection, 1, &timeout, nullptr);
 }
 
-double viewScale(std::optional<double> option) {
+double viewScale(std::optional<double> option, std::optional<int> gdkScale) {
     if (option) return *option;
-    if (auto text = environmentValue("GDK_SCALE")) {
-        int value = 0;
-        auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (error == std::errc() && end == text->data() + text->size() && value >= 1 && value <= 8) return value;
-    }
+    if (gdkScale) return *gdkScale;
     return 1;
 }
 

@@ -39,8 +39,10 @@ private:
 // main thread is doing: there is nothing left to draw on.
 class X11Session {
 public:
-    // nullptr (with a message in `error`) when no display can be opened.
-    static std::unique_ptr<X11Session> open(std::string& error);
+    // The display of that name (DISPLAY as the settings read it; absent:
+    // none is named). nullptr (with a message in `error`) when it cannot be
+    // opened.
+    static std::unique_ptr<X11Session> open(const std::optional<std::string>& name, std::string& error);
     ~X11Session();
 
     void* display() const { return display_; }
@@ -159,9 +161,9 @@ private:
     int wakeWatcher_ = -1;
 };
 
-// The pixel scale of views: the option when given, else GDK_SCALE when it
-// holds a whole number of at least 1, else 1.
-double viewScale(std::optional<double> option);
+// The pixel scale of views: the option when given, else gdkScale (GDK_SCALE
+// as the settings read it: a whole number 1..8, absent otherwise), else 1.
+double viewScale(std::optional<double> option, std::optional<int> gdkScale);
 
 // Parses a window id as hosts write it: decimal, or hexadecimal after 0x.
 std::optional<unsigned long> parseWindowId(const std::string& text);

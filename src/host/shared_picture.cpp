@@ -30,12 +30,8 @@ std::map<std::string, std::shared_ptr<SharedPicture>>& SharedPicture::all() {
     return registry;
 }
 
-PictureSettings& SharedPicture::settings() {
-    static PictureSettings value;
-    return value;
-}
-
-std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, const std::shared_ptr<Device>& device) {
+std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, const std::shared_ptr<Device>& device,
+                                                      const PictureSettings& settings) {
     const std::string name = key(size, scale);
     auto& registry = all();
     if (auto found = registry.find(name); found != registry.end()) return found->second;
@@ -47,11 +43,11 @@ std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, c
     if (!queue) return nullptr;
 
     auto picture = std::make_shared<SharedPicture>();
-    picture->device = device;
-    picture->queue = std::move(queue);
-    const PictureSettings& chosen = settings();
-    const std::uint64_t seed = chosen.seed ? *chosen.seed : randomSeed();
-    picture->scene = OrieluxScene::create(size, scale, seed, std::move(canvas), chosen.synchronous, chosen.phase);
+    picture->device_ = device;
+    picture->queue_ = std::move(queue);
+    picture->canvas_ = canvas;
+    const std::uint64_t seed = settings.seed ? *settings.seed : randomSeed();
+    picture->scene_ = OrieluxScene::create(size, scale, seed, std::move(canvas), settings.scene);
     registry.emplace(name, picture);
     return picture;
 }
@@ -75,19 +71,19 @@ int SharedPicture::viewerCount() const {
 }
 
 void SharedPicture::draw(double now, Texture& target, CommandBuffer& commandBuffer) {
-    scene->tick(now);
+    scene_->tick(now);
     if (viewerCount() <= 1) {
-        scene->draw(now, target, commandBuffer);
+        canvas_->encode(target, scene_->nextFrame(now), commandBuffer);
         return;
     }
-    if (!texture || texture->width() != target.width() || texture->height() != target.height())
-        texture = device->makeTexture(target.format(), target.width(), target.height());
-    if (!texture) return;
-    if (now - drawnAt >= 0.02) {
-        scene->draw(now, *texture, commandBuffer);
-        drawnAt = now;
+    if (!texture_ || texture_->width() != target.width() || texture_->height() != target.height())
+        texture_ = device_->makeTexture(target.format(), target.width(), target.height());
+    if (!texture_) return;
+    if (now - drawnAt_ >= 0.02) {
+        canvas_->encode(*texture_, scene_->nextFrame(now), commandBuffer);
+        drawnAt_ = now;
     }
-    commandBuffer.copy(*texture, target);
+    commandBuffer.copy(*texture_, target);
 }
 
 }  // namespace orielux

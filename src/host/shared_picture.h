@@ -2,9 +2,10 @@
 // One picture shared by every view of the same size and pixel scale: one
 // scene, one canvas, one command queue. A process-wide registry hands it out
 // by a key text of the size and the scale and keeps every picture for the
-// life of the process. With one viewer the scene draws straight into the
-// view's drawable; with several it renders at most every 20 ms into a
-// texture of the picture's own and each viewer receives a copy.
+// life of the process. Each frame the scene composes a frame record and the
+// canvas encodes it: with one viewer straight into the view's drawable;
+// with several at most every 20 ms into a texture of the picture's own, of
+// which each viewer receives a copy.
 //
 // Threads: main thread only.
 
@@ -24,21 +25,22 @@ namespace orielux {
 
 class SaverView;
 
-// How new pictures make their scenes. The live saver leaves the defaults;
-// the still and clip tools ask for a fixed seed, a synchronous scene and a
-// starting cycle time.
+// How a new picture makes its scene. The live saver passes the settings of
+// its environment; the still and clip tools also ask for a fixed seed, a
+// synchronous scene and a starting cycle time.
 struct PictureSettings {
-    std::optional<std::uint64_t> seed;  // absent: eight bytes of the system's random source
-    bool synchronous = false;
-    std::optional<double> phase;  // the scene's starting cycle time, as ORIELUX_PHASE
+    std::optional<std::uint64_t> seed;  // absent: eight bytes of the system's random source, per picture
+    SceneSettings scene;                // as the scene takes them
 };
 
 class SharedPicture {
 public:
     // The picture of this size (points) and scale, made and registered on
-    // first request. nullptr, with nothing registered, when its canvas or
-    // command queue cannot be made; the caller asks again later.
-    static std::shared_ptr<SharedPicture> picture(Size size, double scale, const std::shared_ptr<Device>& device);
+    // first request with a scene made as settings say (a picture found in the
+    // registry keeps its own). nullptr, with nothing registered, when its
+    // canvas or command queue cannot be made; the caller asks again later.
+    static std::shared_ptr<SharedPicture> picture(Size size, double scale, const std::shared_ptr<Device>& device,
+                                                  const PictureSettings& settings);
 
     // "1440.0x900.0@2.0": each number in its shortest round-trip form, always
     // with a fractional part.
@@ -46,9 +48,9 @@ public:
 
     // The registry (for tests and tools).
     static std::map<std::string, std::shared_ptr<SharedPicture>>& all();
-    static PictureSettings& settings();
 
-    // Ticks the scene and draws the frame into target (see the header note).
+    // Ticks the scene and draws the frame into target (see the header note):
+    // the scene composes the frame record and the canvas encodes it.
     void draw(double now, Texture& target, CommandBuffer& commandBuffer);
 
     // The views showing this picture, held weakly; adding is idempotent.
@@ -56,13 +58,24 @@ public:
     void removeViewer(const SaverView* view);
     int viewerCount() const;
 
-    std::shared_ptr<OrieluxScene> scene;
-    std::shared_ptr<CommandQueue> queue;
-    std::shared_ptr<Device> device;
-    std::shared_ptr<Texture> texture;  // the copy source on the shared path
-    double drawnAt = -1;               // media time of the last render into texture
+    // The picture's scene (the still and clip tools tick it ahead).
+    OrieluxScene& scene() const { return *scene_; }
+    // The media time of the last render into the copy source; -1 before the
+    // first.
+    double drawnAt() const { return drawnAt_; }
+    // The picture's own texture that several viewers copy from; nullptr
+    // while there is one viewer, or when it could not be made.
+    const Texture* copySource() const { return texture_.get(); }
+    // A command buffer of the picture's queue; nullptr when none can be made.
+    std::shared_ptr<CommandBuffer> commandBuffer() const { return queue_->commandBuffer(); }
 
 private:
+    std::shared_ptr<OrieluxScene> scene_;
+    std::shared_ptr<Canvas> canvas_;  // the scene's textures, and the encoder of its frames
+    std::shared_ptr<CommandQueue> queue_;
+    std::shared_ptr<Device> device_;
+    std::shared_ptr<Texture> texture_;  // the copy source on the shared path
+    double drawnAt_ = -1;               // media time of the last render into texture_
     std::vector<std::weak_ptr<SaverView>> viewers_;
 };
 

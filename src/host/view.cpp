@@ -8,10 +8,12 @@
 
 namespace orielux {
 
-std::shared_ptr<SaverView> SaverView::create(std::unique_ptr<ViewOutput> output, std::shared_ptr<Device> device) {
+std::shared_ptr<SaverView> SaverView::create(std::unique_ptr<ViewOutput> output, std::shared_ptr<Device> device,
+                                             const PictureSettings& settings) {
     std::shared_ptr<SaverView> view(new SaverView());
     view->output_ = std::move(output);
     view->device_ = std::move(device);
+    view->settings_ = settings;
     return view;
 }
 
@@ -30,21 +32,21 @@ void SaverView::attach() {
     // smaller scale as 1), so a view does too: its drawable then matches the
     // picture, and the picture's scene matches the view on the next frame.
     const double k = std::max(output_->pixelScale(), 1.0);
-    if (picture_ && picture_->scene->size == bounds && picture_->scene->scale == k) {
+    if (picture_ && picture_->scene().size() == bounds && picture_->scene().scale() == k) {
         picture_->addViewer(shared_from_this());
         return;
     }
     if (picture_) picture_->removeViewer(this);
     drawableWidth_ = int(std::round(w * k));
     drawableHeight_ = int(std::round(h * k));
-    picture_ = SharedPicture::picture(bounds, k, device_);
+    picture_ = SharedPicture::picture(bounds, k, device_, settings_);
     if (picture_) picture_->addViewer(shared_from_this());
 }
 
 void SaverView::animateOneFrame(double now) {
     attach();
     if (!picture_) return;
-    auto commandBuffer = picture_->queue->commandBuffer();
+    auto commandBuffer = picture_->commandBuffer();
     if (!commandBuffer) return;
     auto drawable = output_->nextDrawable(*device_, drawableWidth_, drawableHeight_);
     if (!drawable) return;
@@ -74,10 +76,8 @@ void SaverView::recordGpuTime(double milliseconds) {
 
 double SaverView::curtain() const {
     if (!picture_) return 1;
-    const OrieluxScene& scene = *picture_->scene;
-    if (!scene.origin || !scene.openedAt) return 1;
-    const double x = std::clamp((scene.lastTick - *scene.origin - *scene.openedAt) / 2.5, 0.0, 1.0);
-    return 1 - x * x * (3 - 2 * x);
+    const OrieluxScene& scene = picture_->scene();
+    return scene.curtainAt(scene.lastWorkingTick());
 }
 
 }  // namespace orielux

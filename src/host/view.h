@@ -13,10 +13,9 @@
 
 #include "base/geometry.h"
 #include "gpu/device.h"
+#include "host/shared_picture.h"
 
 namespace orielux {
-
-class SharedPicture;
 
 // Where a view's frames go. The view asks for a drawable of its pixel size
 // every frame and hands it back to be presented.
@@ -42,7 +41,10 @@ public:
 class SaverView : public std::enable_shared_from_this<SaverView> {
 public:
     // device may be null: the view then never attaches and draws nothing.
-    static std::shared_ptr<SaverView> create(std::unique_ptr<ViewOutput> output, std::shared_ptr<Device> device);
+    // settings: how a picture the view is the first to ask for makes its
+    // scene.
+    static std::shared_ptr<SaverView> create(std::unique_ptr<ViewOutput> output, std::shared_ptr<Device> device,
+                                             const PictureSettings& settings);
 
     // The host's calls.
     void startAnimation();
@@ -75,6 +77,7 @@ private:
 
     std::unique_ptr<ViewOutput> output_;
     std::shared_ptr<Device> device_;
+    PictureSettings settings_;
     std::shared_ptr<SharedPicture> picture_;
     std::shared_ptr<Texture> lastDrawable_;
     int drawableWidth_ = 0;

@@ -14,13 +14,16 @@
 
 namespace orielux {
 
-std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldSize, double p, const Fit& fit) {
+std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldSize, double p, const Fit& fit,
+                                         bool timing) {
     const double w = worldSize.width, h = worldSize.height;
     const Affine transform = fitTransform(fit, p);
     const Size pixels{nearest(w * p), nearest(h * p)};
     const double unit = p * fit.s;
 
-    auto glass = Glazier::render(design, pixels, transform, unit);
+    RenderOptions options;
+    options.timing = timing;
+    auto glass = Glazier::render(design, pixels, transform, unit, options);
     if (!glass) return std::nullopt;
 
     PaintedDesign painted;
@@ -73,15 +76,15 @@ std::optional<RgbaImage> paintStone(std::uint64_t seed, Size worldSize, double q
 }
 
 PaintedPass paintPass(const WindowDesign& design, Size worldSize, double p, std::optional<std::uint64_t> stoneSeed,
-                      double q, const Fit& fit) {
+                      double q, const Fit& fit, bool timing) {
     PaintedPass pass;
     if (!stoneSeed) {
-        pass.design = paintDesign(design, worldSize, p, fit);
+        pass.design = paintDesign(design, worldSize, p, fit, timing);
         return pass;
     }
     auto stone = std::async(std::launch::async | std::launch::deferred,
                             [&] { return paintStone(*stoneSeed, worldSize, q, fit); });
-    pass.design = paintDesign(design, worldSize, p, fit);
+    pass.design = paintDesign(design, worldSize, p, fit, timing);
     pass.stone = stone.get();
     return pass;
 }

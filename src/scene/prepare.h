@@ -35,8 +35,10 @@ inline std::array<int, 2> shaftsSize(Size viewPoints) {
 }
 
 // The design painted at painting scale p for a view of worldSize points.
-// nullopt when the glass cannot be painted.
-std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldSize, double p, const Fit& fit);
+// nullopt when the glass cannot be painted. timing: the glass painter prints
+// the time of each of its steps.
+std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldSize, double p, const Fit& fit,
+                                         bool timing = false);
 
 // The stone wall at factor q (0.6 k for the full pass, 0.25 k for the quick
 // one): max(round(w q), 1) x max(round(h q), 1) pixels. nullopt when the
@@ -51,6 +53,6 @@ struct PaintedPass {
     std::optional<RgbaImage> stone;
 };
 PaintedPass paintPass(const WindowDesign& design, Size worldSize, double p, std::optional<std::uint64_t> stoneSeed,
-                      double q, const Fit& fit);
+                      double q, const Fit& fit, bool timing = false);
 
 }  // namespace orielux

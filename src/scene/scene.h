@@ -1,18 +1,22 @@
 #pragma once
 // The scene: the state of one picture over time. Two design slots, the day
 // clock, the light samples and the dust; it prepares designs, advances the
-// schedule and composes every frame for the canvas.
+// schedule and composes every frame as a plain record. It makes no texture
+// and issues no GL call: painted images, the light map bytes and the sky map
+// floats go to the picture's textures (PictureTextures, base/frame.h) at the
+// moment each result is stored, and each frame leaves as a FrameRecord that
+// the host hands to the canvas.
 //
-// Times: `now` is the media clock (seconds, monotonic); scene time
-// t = now - origin (0 at the first tick); cycle time T = t + dayStart, whose
-// phase is T mod 480.
+// Clocks, all in seconds: `now` is the media clock (monotonic); the scene
+// time is sceneTime = now - origin (0 at the first tick); the cycle time is
+// cycleTime = sceneTime + dayStart; the phase is cycleTime mod 480.
 //
-// Threads: every operation and every field belongs to the main thread, where
-// GL is current. Preparation and air-light samples run on background queues
-// with copies of what they need, holding the scene weakly, and hand CPU
-// images and grids back through the main queue; textures are made when a
-// result is stored. A synchronous scene does that work inline instead (tests,
-// stills and clips).
+// Threads: every operation belongs to the main thread, which is also where
+// the textures are called. Preparation and air-light samples run on
+// background queues with copies of what they need, holding the scene weakly,
+// and hand CPU images and grids back through the main queue; the textures
+// are made when a result is stored. A synchronous scene does that work
+// inline instead (tests, stills and clips).
 
 #include <array>
 #include <cstdint>
@@ -28,7 +32,6 @@
 #include "design/random.h"
 #include "dust/dust.h"
 #include "dust/night_light.h"
-#include "gpu/canvas.h"
 #include "light/wall_light.h"
 #include "scene/prepare.h"
 
@@ -36,7 +39,7 @@ namespace orielux {
 
 // The light in the air at one cycle time.
 struct AirLight {
-    double t = 0;            // cycle time of the sample
+    double cycleTime = 0;    // when the sample holds
     WallLight light;         // light on the wall through the glass
     Vec3 sun;                // direction term of the sun or moon
     std::vector<float> sky;  // the sky grid, 162 x 102 x 4
@@ -47,6 +50,50 @@ struct Change {
     double start = 0;  // scene time at which the change began
 };
 
+// How a scene is made; every field has the live saver's default.
+struct SceneSettings {
+    // Paint designs and sample the air light inline, at the moment they are
+    // asked for (tests, stills and clips), instead of on background queues.
+    bool synchronous = false;
+    // The starting cycle time (seconds); absent: drawn from the seed.
+    std::optional<double> phase;
+    // Only the air: no glass layers in the picture, the stone never replaced
+    // (ORIELUX_AIR_ONLY).
+    bool airOnly = false;
+    // Index into WindowPalette::all() of the first design's palette; later
+    // designs draw theirs.
+    std::size_t firstPalette = 0;
+    // The glass painter prints the time of each of its steps (ORIELUX_TIMING).
+    bool timing = false;
+};
+
+// Everything the scene's schedule holds, as a plain record: what tests and
+// tools read through OrieluxScene::state().
+struct SceneState {
+    Size size;         // the view, points
+    double scale = 1;  // pixels per point, at least 1
+    Fit fit;
+    SplitMix64 rng;
+    std::shared_ptr<const Dust> dust;
+    std::array<std::optional<WindowDesign>, 2> designs;
+    std::array<bool, 2> ready{false, false};  // the slot's design is installed in the textures
+    int shown = 0;                            // the slot on show (the outgoing one during a change)
+    bool preparing = false;                   // a preparation's full pass is outstanding
+    std::optional<Change> change;
+    double dayStart = 0;          // cycle time at scene time 0
+    std::int64_t changedDay = 0;  // the cycle index of the last change (by phase 405)
+    std::uint64_t nightSeed = 0;
+    std::optional<double> origin;    // media time of the first tick
+    double lastTick = -100;          // media time of the last working tick
+    std::optional<double> openedAt;  // scene time at which the first design showed
+    std::array<std::shared_ptr<const Transmission>, 2> transmissions;
+    std::pair<double, double> lightTimes{-1, -1};  // scene times of the older and newer light map
+    std::array<std::shared_ptr<const AirLight>, 2> air;
+    std::shared_ptr<const AirLight> airPending;
+    bool airBusy = false;
+    double lastTrace = -100;  // scene time of the last frame that traced shafts
+};
+
 class OrieluxScene : public std::enable_shared_from_this<OrieluxScene> {
 public:
     static constexpr double kTickInterval = 0.085;
@@ -55,55 +102,46 @@ public:
     static constexpr double kLead = 45;
     static constexpr double kChangeLength = 12;
 
-    // Cannot fail. scale below 1 is taken as 1. The starting cycle time is
-    // `phase` when given (the still and clip tools), else ORIELUX_PHASE when
-    // usable, else drawn from the seed.
+    // Cannot fail. scale below 1 is taken as 1. textures may be null (tools
+    // that only need the generator): then nothing is ever installed and no
+    // slot becomes ready. A scene clears the textures it is given.
     static std::shared_ptr<OrieluxScene> create(Size size, double scale, std::uint64_t seed,
-                                                std::shared_ptr<Canvas> canvas, bool synchronous,
-                                                std::optional<double> phase = std::nullopt);
+                                                std::shared_ptr<PictureTextures> textures,
+                                                const SceneSettings& settings);
 
     // Advances the clock; does real work at most every 85 ms.
     void tick(double now);
-    // Composes the frame at `now` and encodes it into the target.
-    void draw(double now, Texture& into, CommandBuffer& commandBuffer);
-    // The frame's uniforms and dust, without encoding (also for tests).
+    // The frame at `now` for the canvas to encode. On frames that trace it
+    // hands the textures a new sky map first.
+    FrameRecord nextFrame(double now);
+    // The frame's uniforms and dust alone, without tracing or touching the
+    // textures (also for tests).
     std::pair<Uniforms, std::vector<MoteInstance>> frame(double now);
 
     // Has the design painted into the slot (with the stone wall when asked).
     // Draws one value from the scene's generator (the stone seed) either way.
     void prepare(const WindowDesign& design, int slot, bool withStone);
 
-    // Present when ORIELUX_AIR_ONLY is set, read once per process.
-    static bool airOnly();
-    // The cycle time ORIELUX_PHASE asks for, read afresh at every call;
-    // nullopt when unset or unusable (see the README).
-    static std::optional<double> phaseSetting();
+    // >>questions
 
-    // Read by views and tests; written by the scene only.
-    Size size;
-    double scale = 1;
-    std::shared_ptr<Canvas> canvas;
-    bool synchronous = false;
-    Fit fit;
-    SplitMix64 rng;
-    std::shared_ptr<const Dust> dust;
-    std::array<std::optional<WindowDesign>, 2> designs;
-    std::array<bool, 2> ready{false, false};
-    int shown = 0;
-    bool preparing = false;
-    std::optional<Change> change;
-    double dayStart = 0;
-    std::int64_t changedDay = 0;
-    std::uint64_t nightSeed = 0;
-    std::optional<double> origin;
-    double lastTick = -100;
-    std::optional<double> openedAt;
-    std::array<std::shared_ptr<const Transmission>, 2> transmissions;
-    std::pair<double, double> lightTimes{-1, -1};
-    std::array<std::shared_ptr<const AirLight>, 2> air;
-    std::shared_ptr<const AirLight> airPending;
-    bool airBusy = false;
-    double lastTrace = -100;
+    Size size() const { return state_.size; }
+    double scale() const { return state_.scale; }
+    // The slot on show; during a change, the outgoing one.
+    int shownSlot() const { return state_.shown; }
+    bool changeRunning() const { return state_.change.has_value(); }
+    // The media time of the last working tick (-100 before the first).
+    double lastWorkingTick() const { return state_.lastTick; }
+    // The cycle time at media time now; nullopt before the first tick.
+    std::optional<double> cycleTimeAt(double now) const;
+    // The opening fade at media time now: 1 (closed, black) until the first
+    // design shows, then to 0 (open) over 2.5 s.
+    double curtainAt(double now) const;
+
+    // The whole schedule, read-only.
+    const SceneState& state() const { return state_; }
+    // Test hook: the schedule, writable, to put a scene into a state that
+    // takes long to reach by ticking. Nothing in the product calls it.
+    SceneState& stateForTest() { return state_; }
 
 private:
     OrieluxScene() = default;
@@ -112,10 +150,13 @@ private:
     void store(int slot, const WindowDesign& design, std::optional<PaintedDesign> painted,
                std::optional<RgbaImage> stone, bool final);
     void storeAir(std::vector<std::shared_ptr<const AirLight>> samples);
-    void updateLightMap(double t);
-    void updateAirLight(double t, double T);
-    void updateSkyMap(double T);
+    void updateLightMap(double sceneTime);
+    void updateAirLight(double sceneTime, double cycleTime);
+    void updateSkyMap(double cycleTime);
 
+    std::shared_ptr<PictureTextures> textures_;
+    SceneSettings settings_;
+    SceneState state_;
     // The lamp and the headlights, refilled every frame in place so that
     // composing a frame allocates only its motes.
     std::array<NightLight, 2> night_;

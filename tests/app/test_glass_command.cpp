@@ -13,8 +13,8 @@
 
 #include <stdlib.h>
 
+#include "app/environment.h"
 #include "app/glass_command.h"
-#include "base/environment.h"
 #include "design/random.h"
 
 namespace orielux {
@@ -46,7 +46,9 @@ TEST(FirstDesign, FollowsTheScenesConstructionDraws) {
         SplitMix64 rng(seed);
         for (int i = 0; i < c.sceneDraws; ++i) rng.next();
         const WindowDesign expected = WindowDesign::random(rng, nullptr);
-        const WindowDesign design = firstDesign(seed, c.palette);
+        Config options;
+        options.palette = c.palette;
+        const WindowDesign design = firstDesign(seed, readSettings(options));
         EXPECT_EQ(design.palette.name, c.paletteName);
         EXPECT_EQ(design.shapes, expected.shapes);
         EXPECT_EQ(design.patterns, expected.patterns);
@@ -74,7 +76,7 @@ protected:
 
     static std::pair<int, std::string> run(const Config& c) {
         testing::internal::CaptureStderr();
-        const int status = runGlass(c);
+        const int status = runGlass(readSettings(c));
         return {status, testing::internal::GetCapturedStderr()};
     }
 

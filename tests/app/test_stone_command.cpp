@@ -16,8 +16,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include "app/environment.h"
 #include "app/stone_command.h"
-#include "base/environment.h"
 #include "design/random.h"
 
 namespace orielux {
@@ -64,7 +64,7 @@ TEST(FirstStoneSeed, FollowsTheScenesDraws) {
             environment.emplace(
                 std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PALETTE", c.palette}});
         else environment.emplace(std::initializer_list<std::pair<const std::string, std::string>>{});
-        EXPECT_EQ(firstStoneSeed(seed), nthOutput(seed, c.output));
+        EXPECT_EQ(firstStoneSeed(seed, readSettings(Config{})), nthOutput(seed, c.output));
     }
 }
 
@@ -89,7 +89,7 @@ protected:
     // Runs the command, returning its status and what it printed on stderr.
     static std::pair<int, std::string> run(const Config& c) {
         testing::internal::CaptureStderr();
-        const int status = runStone(c);
+        const int status = runStone(readSettings(c));
         return {status, testing::internal::GetCapturedStderr()};
     }
 

@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "base/environment.h"
 #include "design/design.h"
 
 namespace orielux {
@@ -67,19 +66,16 @@ TEST(PaletteVariable, TextsSelectPalettes) {
 TEST(PaletteVariable, ChoosesTheFirstDesignsPaletteWithoutADraw) {
     for (const auto& c : kPaletteTexts) {
         SCOPED_TRACE(c.text ? std::string("\"") + c.text + "\"" : std::string("unset"));
-        std::optional<ScopedEnvironment> env;
-        if (c.text)
-            env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PALETTE", c.text}});
-        else env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{});
+        std::optional<std::string_view> text;
+        if (c.text) text = c.text;
         SplitMix64 rng(11);
-        const WindowDesign design = WindowDesign::random(rng, nullptr);
+        const WindowDesign design = WindowDesign::random(rng, nullptr, paletteIndexFromText(text));
         EXPECT_EQ(design.palette.name, c.palette);
         EXPECT_EQ(rng.state, 11 + 7 * kGolden);  // six shuffle draws and the seed
     }
 }
 
 TEST(WindowDesign, DrawsInOrderPaletteShapesPatternsSeed) {
-    ScopedEnvironment env({});
     SplitMix64 rng(0xFEED);
     const WindowDesign first = WindowDesign::random(rng, nullptr);
     for (int round = 0; round < 50; ++round) {
@@ -126,7 +122,6 @@ TEST(WindowDesign, PaletteDrawThatIsAMultipleTakesTheFirstCandidate) {
 }
 
 TEST(WindowDesign, ShuffleThatMovesNothingDropsBarbed) {
-    ScopedEnvironment env({});
     int found = 0;
     for (std::uint64_t seed = 0; seed < 2000 && found < 3; ++seed) {
         SplitMix64 probe(seed);
@@ -141,14 +136,13 @@ TEST(WindowDesign, ShuffleThatMovesNothingDropsBarbed) {
 }
 
 TEST(WindowDesign, ConsecutiveDesignsChangePaletteAndHoldDistinctFigures) {
-    ScopedEnvironment env({{"ORIELUX_PALETTE", "3"}});
     SplitMix64 rng(31337);
-    WindowDesign design = WindowDesign::random(rng, nullptr);
+    WindowDesign design = WindowDesign::random(rng, nullptr, 3);
     EXPECT_EQ(design.palette.name, "Ember");
     std::set<std::string> palettesSeen;
     for (int i = 0; i < 300; ++i) {
         SCOPED_TRACE(i);
-        // The variable only concerns a scene's first design.
+        // The first palette only concerns a scene's first design.
         WindowDesign next = WindowDesign::random(rng, &design);
         EXPECT_NE(next.palette.name, design.palette.name);
         palettesSeen.insert(next.palette.name);
@@ -161,7 +155,6 @@ TEST(WindowDesign, ConsecutiveDesignsChangePaletteAndHoldDistinctFigures) {
 }
 
 TEST(WindowDesign, SameGeneratorAndPreviousGiveTheSameDesign) {
-    ScopedEnvironment env({});
     SplitMix64 a(8), b(8);
     const WindowDesign firstA = WindowDesign::random(a, nullptr);
     const WindowDesign firstB = WindowDesign::random(b, nullptr);

@@ -11,7 +11,6 @@
 #include <regex>
 #include <vector>
 
-#include "base/environment.h"
 #include "design/tracery.h"
 #include "draw/context.h"
 #include "glazing/glazier.h"
@@ -530,18 +529,22 @@ TEST(Render, MatteDarkensTheGlassBesideTheCames) {
 
 TEST(Render, TimingPrintsFiveStepsOnlyWhenAsked) {
     const WindowDesign design = designOf(0, 5);
-    {
-        ScopedEnvironment env({});
+    struct Case {
+        const char* name;
+        bool timing;
+    };
+    constexpr Case kCases[] = {{"without timing", false}, {"with timing", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RenderOptions options;
+        options.timing = c.timing;
         testing::internal::CaptureStdout();
-        Glazier::render(design, {32, 20}, referenceTransform(32, 20), 0.02);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    }
-    for (const char* value : {"", "1"}) {
-        SCOPED_TRACE(testing::Message() << "ORIELUX_TIMING=\"" << value << "\"");
-        ScopedEnvironment env({{"ORIELUX_TIMING", value}});
-        testing::internal::CaptureStdout();
-        Glazier::render(design, {32, 20}, referenceTransform(32, 20), 0.02);
+        Glazier::render(design, {32, 20}, referenceTransform(32, 20), 0.02, options);
         const std::string out = testing::internal::GetCapturedStdout();
+        if (!c.timing) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
         const std::regex lines(
             "  cut \\d+\\.\\d\\ds\n  matte \\d+\\.\\d\\ds\n  lead \\d+\\.\\d\\ds\n"
             "  texture \\d+\\.\\d\\ds\n  bars \\d+\\.\\d\\ds\n");

@@ -24,8 +24,8 @@ protected:
         ASSERT_TRUE(canvas) << device->lastShaderLog();
         drawable = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);
         ASSERT_TRUE(drawable);
-        canvas->sky = whiteSky(*device);
-        canvas->rays[0] = glass(255);
+        canvas->texturesForTest().sky = whiteSky(*device);
+        canvas->texturesForTest().rays[0] = glass(255);
         u = viewUniforms(kWidth, kHeight);
         u.beam = {0.5f, 0, 0, 0};
         u.hazeMix = {0, 0, 1, 0};
@@ -69,31 +69,31 @@ protected:
 TEST_F(CanvasTest, TracesAlternateAndCrossFade) {
     // First trace: image 1, nothing to fade from whatever the share says.
     frame(true, 1.0f / 3);
-    EXPECT_EQ(canvas->latest, 1);
-    EXPECT_EQ(canvas->tracings, 1);
-    ASSERT_TRUE(canvas->rayTargets[1]);
-    EXPECT_FALSE(canvas->rayTargets[0]);
-    EXPECT_EQ(canvas->rayTargets[1]->width(), kWidth);
-    EXPECT_EQ(canvas->rayTargets[1]->height(), kHeight);
-    EXPECT_EQ(canvas->rayTargets[1]->format(), PixelFormat::rgba16Float);
-    const auto first = canvas->rayTargets[1]->readFloats();
+    EXPECT_EQ(canvas->textures().latest, 1);
+    EXPECT_EQ(canvas->textures().tracings, 1);
+    ASSERT_TRUE(canvas->textures().rayTargets[1]);
+    EXPECT_FALSE(canvas->textures().rayTargets[0]);
+    EXPECT_EQ(canvas->textures().rayTargets[1]->width(), kWidth);
+    EXPECT_EQ(canvas->textures().rayTargets[1]->height(), kHeight);
+    EXPECT_EQ(canvas->textures().rayTargets[1]->format(), PixelFormat::rgba16Float);
+    const auto first = canvas->textures().rayTargets[1]->readFloats();
     EXPECT_GT(first[0], 0.05f);
     expectShafts(first, {}, 0);
 
     // Second trace through darker glass writes image 0; a share of 1/3 shows
     // the first image with weight 2/3.
-    canvas->rays[0] = glass(90);
+    canvas->texturesForTest().rays[0] = glass(90);
     frame(true, 1.0f / 3);
-    EXPECT_EQ(canvas->latest, 0);
-    EXPECT_EQ(canvas->tracings, 2);
-    ASSERT_TRUE(canvas->rayTargets[0]);
-    const auto second = canvas->rayTargets[0]->readFloats();
+    EXPECT_EQ(canvas->textures().latest, 0);
+    EXPECT_EQ(canvas->textures().tracings, 2);
+    ASSERT_TRUE(canvas->textures().rayTargets[0]);
+    const auto second = canvas->textures().rayTargets[0]->readFloats();
     EXPECT_LT(second[0], 0.5f * first[0]);
     expectShafts(second, first, 2.0f / 3);
 
     // A share of 1: the newest image alone.
     frame(false, 1);
-    EXPECT_EQ(canvas->tracings, 2);
+    EXPECT_EQ(canvas->textures().tracings, 2);
     expectShafts(second, first, 0);
 }
 
@@ -105,8 +105,8 @@ TEST_F(CanvasTest, NothingIsTracedWithoutGainGlassOrSky) {
     const Case kCases[] = {
         {"not asked", [](Canvas&, Uniforms&, bool& trace) { trace = false; }},
         {"beam.x 0", [](Canvas&, Uniforms& u, bool&) { u.beam.x = 0; }},
-        {"no glass for the shafts", [](Canvas& c, Uniforms&, bool&) { c.rays = {}; }},
-        {"no sky map", [](Canvas& c, Uniforms&, bool&) { c.sky = nullptr; }},
+        {"no glass for the shafts", [](Canvas& c, Uniforms&, bool&) { c.texturesForTest().rays = {}; }},
+        {"no sky map", [](Canvas& c, Uniforms&, bool&) { c.texturesForTest().sky = nullptr; }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -114,40 +114,40 @@ TEST_F(CanvasTest, NothingIsTracedWithoutGainGlassOrSky) {
         bool trace = true;
         c.change(*canvas, u, trace);
         frame(trace, 1);
-        EXPECT_EQ(canvas->tracings, 0);
-        EXPECT_EQ(canvas->latest, 0);
-        EXPECT_FALSE(canvas->rayTargets[0] || canvas->rayTargets[1]);
+        EXPECT_EQ(canvas->textures().tracings, 0);
+        EXPECT_EQ(canvas->textures().latest, 0);
+        EXPECT_FALSE(canvas->textures().rayTargets[0] || canvas->textures().rayTargets[1]);
     }
     // The second entry of rays alone is enough.
     SetUp();
-    canvas->rays = {nullptr, glass(200)};
+    canvas->texturesForTest().rays = {nullptr, glass(200)};
     u.raysMix = {0, 1, 1, 32};
     frame(true, 1);
-    EXPECT_EQ(canvas->tracings, 1);
+    EXPECT_EQ(canvas->textures().tracings, 1);
 }
 
 TEST_F(CanvasTest, ANewRaySizeReplacesOnlyTheImageBeingWritten) {
     frame(true, 1);
     frame(true, 1, {}, {20, 12});
-    ASSERT_TRUE(canvas->rayTargets[0] && canvas->rayTargets[1]);
-    EXPECT_EQ(canvas->rayTargets[0]->width(), 20);
-    EXPECT_EQ(canvas->rayTargets[0]->height(), 12);
-    EXPECT_EQ(canvas->rayTargets[1]->width(), kWidth);
-    const Texture* kept = canvas->rayTargets[0].get();
+    ASSERT_TRUE(canvas->textures().rayTargets[0] && canvas->textures().rayTargets[1]);
+    EXPECT_EQ(canvas->textures().rayTargets[0]->width(), 20);
+    EXPECT_EQ(canvas->textures().rayTargets[0]->height(), 12);
+    EXPECT_EQ(canvas->textures().rayTargets[1]->width(), kWidth);
+    const Texture* kept = canvas->textures().rayTargets[0].get();
     frame(true, 1, {}, {20, 12});
     frame(true, 1, {}, {20, 12});
-    EXPECT_EQ(canvas->rayTargets[0].get(), kept);  // reused while the size holds
-    EXPECT_EQ(canvas->rayTargets[1]->width(), 20);
+    EXPECT_EQ(canvas->textures().rayTargets[0].get(), kept);  // reused while the size holds
+    EXPECT_EQ(canvas->textures().rayTargets[1]->width(), 20);
 }
 
 TEST_F(CanvasTest, FailedPiecesDropOnlyThemselves) {
     // No shafts target: no trace, and the next frame tries again.
     failNextGpuCreations(GpuCreation::texture, 1);
     frame(true, 1);
-    EXPECT_EQ(canvas->tracings, 0);
-    EXPECT_FALSE(canvas->rayTargets[1]);
+    EXPECT_EQ(canvas->textures().tracings, 0);
+    EXPECT_FALSE(canvas->textures().rayTargets[1]);
     frame(true, 1);
-    EXPECT_EQ(canvas->tracings, 1);
+    EXPECT_EQ(canvas->textures().tracings, 1);
 
     // No main pass: the drawable keeps what it had.
     const std::vector<std::uint8_t> before(std::size_t(kWidth * kHeight * 4), 77);
@@ -167,7 +167,8 @@ TEST_F(CanvasTest, FailedPiecesDropOnlyThemselves) {
 
 // Dust adds its colour onto the picture and leaves the drawable's alpha.
 TEST_F(CanvasTest, MotesAddColourAndKeepAlpha) {
-    canvas->stone = Canvas::texture(solidImage(kWidth, kHeight, {51, 51, 51, 255}), *device, PixelFormat::rgba8Unorm);
+    canvas->texturesForTest().stone =
+        Canvas::texture(solidImage(kWidth, kHeight, {51, 51, 51, 255}), *device, PixelFormat::rgba8Unorm);
     u.beam = {};
     // Centred on pixel (14, 6), near the top left: 6 px half side, core to 0.4, 0.5 at its edge.
     const MoteInstance mote{{14.5f, 6.5f, 6, 0.8f}, {0.5f, 0.25f, 0.125f, 0.4f}, {0.5f, 0, 0, 0}};

@@ -8,10 +8,17 @@
 #include "gpu/shader.h"
 #include "support/gpu_test.h"
 
+// Sections:
+//   >>the uniform block as the driver lays it out
+//   >>helpers
+//   >>picture
+//   >>internal functions, probed
+//   >>rays
+
 namespace orielux::test {
 namespace {
 
-// >>the uniform block as the driver lays it out -------------------------------
+// >>the uniform block as the driver lays it out
 
 TEST(ShaderRecords, CpuRecordsHaveTheirFixedSizes) {
     EXPECT_EQ(sizeof(Uniforms), 448u);
@@ -44,9 +51,8 @@ TEST_F(ShaderTest, UniformBlockOffsetsAskedOfTheDriverMatchTheRecord) {
     const struct {
         const char* name;
         const Pipeline* pipeline;
-    } kPipelines[] = {{"picture", canvas->basePipeline.get()},
-                      {"rays", canvas->raysPipeline.get()},
-                      {"dust", canvas->dustPipeline.get()}};
+    } kPipelines[] = {
+        {"picture", &canvas->basePipeline()}, {"rays", &canvas->raysPipeline()}, {"dust", &canvas->dustPipeline()}};
     for (const auto& p : kPipelines) {
         SCOPED_TRACE(p.name);
         const auto layout = p.pipeline->uniformBlockLayout();
@@ -67,7 +73,7 @@ TEST_F(ShaderTest, UniformBlockOffsetsAskedOfTheDriverMatchTheRecord) {
     }
 }
 
-// >>helpers --------------------------------------------------------------------
+// >>helpers
 
 class CanvasPassTest : public GpuTest {
 protected:
@@ -101,11 +107,11 @@ protected:
         run([&](CommandBuffer& commandBuffer) {
             auto pass = commandBuffer.renderPass(*target);
             ASSERT_TRUE(pass);
-            pass->setPipeline(*canvas->raysPipeline);
+            pass->setPipeline(canvas->raysPipeline());
             pass->setUniforms(u);
-            pass->setTexture(0, canvas->rays[0] ? *canvas->rays[0] : *canvas->blank);
-            pass->setTexture(1, canvas->rays[1] ? *canvas->rays[1] : *canvas->blank);
-            pass->setTexture(2, canvas->sky ? *canvas->sky : *canvas->blank);
+            pass->setTexture(0, canvas->textures().rays[0] ? *canvas->textures().rays[0] : canvas->blank());
+            pass->setTexture(1, canvas->textures().rays[1] ? *canvas->textures().rays[1] : canvas->blank());
+            pass->setTexture(2, canvas->textures().sky ? *canvas->textures().sky : canvas->blank());
             pass->drawTriangles(3);
         });
         return target->readFloats();
@@ -144,15 +150,15 @@ protected:
     std::shared_ptr<Canvas> canvas;
 };
 
-// >>picture ----------------------------------------------------------------------
+// >>picture
 
 using PictureTest = CanvasPassTest;
 
 TEST_F(PictureTest, ClosedCurtainIsBlackWhateverElseShines) {
     const int w = 32, h = 20;
-    canvas->stone = upload(solidImage(w, h, {255, 255, 255, 255}));
-    canvas->light[0] = upload(solidImage(w, h, {255, 255, 255, 255}));
-    canvas->light[1] = canvas->light[0];
+    canvas->texturesForTest().stone = upload(solidImage(w, h, {255, 255, 255, 255}));
+    canvas->texturesForTest().light[0] = upload(solidImage(w, h, {255, 255, 255, 255}));
+    canvas->texturesForTest().light[1] = canvas->textures().light[0];
     Uniforms u = viewUniforms(w, h);
     u.curtain = 1;
     u.night = {1, 0, 0, 0};
@@ -171,7 +177,7 @@ TEST_F(PictureTest, ClosedCurtainIsBlackWhateverElseShines) {
 // the stone lands on row 0 of the drawable.
 TEST_F(PictureTest, WallAloneComesOutUnderTheVignette) {
     const int w = 64, h = 40;
-    canvas->stone = upload(paintedImage(w, h, [](int x, int y) {
+    canvas->texturesForTest().stone = upload(paintedImage(w, h, [](int x, int y) {
         return std::array<std::uint8_t, 4>{std::uint8_t(3 * x), std::uint8_t(5 * y), 200, 255};
     }));
     Uniforms u = viewUniforms(w, h);
@@ -203,7 +209,7 @@ TEST_F(PictureTest, WallAloneComesOutUnderTheVignette) {
 // street lamp's wash, which the passers-by darken.
 TEST_F(PictureTest, TwoPassersByMultiply) {
     const int w = 160, h = 100;
-    canvas->glass[0] = upload(solidImage(w, h, {255, 255, 255, 255}));
+    canvas->texturesForTest().glass[0] = upload(solidImage(w, h, {255, 255, 255, 255}));
     Uniforms base = viewUniforms(w, h);
     base.pane = {1, 0, 0, 0};
     base.lampSpot = {800, 500, 1e5f, 1};
@@ -241,7 +247,7 @@ TEST_F(PictureTest, TwoPassersByMultiply) {
     EXPECT_GT(overlap, 0);
 }
 
-// >>internal functions, probed ------------------------------------------------------
+// >>internal functions, probed
 
 TEST_F(PictureTest, RollOffKeepsProportions) {
     struct Case {
@@ -306,7 +312,7 @@ TEST_F(PictureTest, LampGlowsAsOneSourceAndHeadlightsAsTwo) {
     }
 }
 
-// >>rays ---------------------------------------------------------------------------
+// >>rays
 
 // The shafts image of a 160 x 100 point view at 2 points per texel, the sun
 // at the window's centre, a uniform white sky.
@@ -317,8 +323,8 @@ protected:
     void SetUp() override {
         CanvasPassTest::SetUp();
         if (IsSkipped()) return;
-        canvas->sky = whiteSky(*device);
-        ASSERT_TRUE(canvas->sky);
+        canvas->texturesForTest().sky = whiteSky(*device);
+        ASSERT_TRUE(canvas->textures().sky);
         u = viewUniforms(160, 100);
         u.raysMap.w = 2;
         u.rays = {800, 500, 0.0003f, 0.04f};
@@ -327,7 +333,9 @@ protected:
         u.rayLum = {1, 0, 0, 0};
     }
 
-    void glass(const RgbaImage& image) { canvas->rays[0] = upload(image, PixelFormat::rgba8Unorm_srgb); }
+    void glass(const RgbaImage& image) {
+        canvas->texturesForTest().rays[0] = upload(image, PixelFormat::rgba8Unorm_srgb);
+    }
 
     // Mean red over the texels for which inside(x, y) holds.
     static float meanRed(const std::vector<float>& texels, const std::function<bool(int, int)>& inside) {

@@ -3,7 +3,6 @@
 // draws again as soon as the window is shown.
 
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -73,9 +72,8 @@ TEST_F(SaverWindowTest, AWindowThatCannotBeSeenCostsNothingAndDrawsAgainWhenShow
 // The session in this process: what its events tell of a window's being
 // seen, step by step.
 TEST_F(SaverWindowTest, TheSessionFollowsWhetherAWindowCanBeSeen) {
-    setenv("DISPLAY", server_->display().c_str(), 1);
     std::string error;
-    auto session = X11Session::open(error);
+    auto session = X11Session::open(server_->display(), error);
     ASSERT_TRUE(session) << error;
     const unsigned long window = x_->makeWindow(kWidth, kHeight);
     ASSERT_TRUE(session->watchForeignWindow(window));

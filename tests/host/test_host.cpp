@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/environment.h"
 #include "draw/label.h"
 #include "host/fps_label.h"
 #include "host/outputs.h"
@@ -27,19 +26,6 @@ TEST(SharedPictureKey, ShortestRoundTripTextWithAFraction) {
     for (const auto& c : cases) EXPECT_EQ(SharedPicture::key(c.size, c.scale), c.key);
 }
 
-TEST(ViewScale, OptionThenWholeGdkScaleThenOne) {
-    EXPECT_EQ(viewScale(1.5), 1.5);
-    {
-        ScopedEnvironment env({{"GDK_SCALE", "2"}});
-        EXPECT_EQ(viewScale(std::nullopt), 2);
-        EXPECT_EQ(viewScale(3.0), 3);
-    }
-    for (const char* text : {"0", "1.5", "two", "", " 2"}) {
-        ScopedEnvironment env({{"GDK_SCALE", text}});
-        EXPECT_EQ(viewScale(std::nullopt), 1) << text;
-    }
-}
-
 TEST(WindowIds, HexAndDecimalAsHostsWriteThem) {
     EXPECT_EQ(parseWindowId("0x2a00007"), 0x2a00007ul);
     EXPECT_EQ(parseWindowId("44040199"), 44040199ul);
@@ -52,14 +38,15 @@ protected:
     void SetUp() override {
         device_ = Device::headless();
         if (!device_) GTEST_SKIP() << "no EGL display with OpenGL 3.3 core";
-        SharedPicture::settings() = PictureSettings{};
-        SharedPicture::settings().seed = 5;
-        SharedPicture::settings().synchronous = true;
+        settings_.seed = 5;
+        settings_.scene.synchronous = true;
     }
 
     std::shared_ptr<SaverView> makeView(Size size, double scale) {
-        return SaverView::create(std::make_unique<OffscreenOutput>(size, scale), device_);
+        return SaverView::create(std::make_unique<OffscreenOutput>(size, scale), device_, settings_);
     }
+
+    PictureSettings settings_;  // for the pictures of the views made next
 
     std::shared_ptr<Device> device_;
 };
@@ -74,7 +61,8 @@ TEST_F(ViewTest, ViewsOfOneSizeAndScaleShareAPicture) {
     EXPECT_NE(a->picture(), c->picture());
     EXPECT_EQ(a->picture()->viewerCount(), 2);
     EXPECT_TRUE(SharedPicture::all().count("144.0x90.0@2.0"));
-    EXPECT_EQ(SharedPicture::picture({144, 90}, 2, nullptr), a->picture());  // the device is not part of the key
+    EXPECT_EQ(SharedPicture::picture({144, 90}, 2, nullptr, settings_),
+              a->picture());  // the device is not part of the key
 }
 
 TEST_F(ViewTest, AScaleBelowOneIsTakenAsOneLikeTheScene) {
@@ -82,7 +70,7 @@ TEST_F(ViewTest, AScaleBelowOneIsTakenAsOneLikeTheScene) {
     view->animateOneFrame(0);
     ASSERT_TRUE(view->picture());
     EXPECT_TRUE(SharedPicture::all().count("146.0x91.0@1.0"));
-    EXPECT_EQ(view->picture()->scene->scale, 1);
+    EXPECT_EQ(view->picture()->scene().scale(), 1);
     ASSERT_TRUE(view->lastDrawable());
     EXPECT_EQ(view->lastDrawable()->width(), 146);  // the whole picture, not a corner of it
     EXPECT_EQ(view->lastDrawable()->height(), 91);
@@ -140,8 +128,8 @@ TEST_F(ViewTest, TheCurtainFollowsTheFirstDesign) {
     EXPECT_EQ(view->curtain(), 1);
     view->animateOneFrame(100);  // the first design is painted and shown
     ASSERT_TRUE(view->picture());
-    OrieluxScene& scene = *view->picture()->scene;
-    ASSERT_TRUE(scene.openedAt);
+    OrieluxScene& scene = view->picture()->scene();
+    ASSERT_TRUE(scene.state().openedAt);
     EXPECT_EQ(view->curtain(), 1);
     scene.tick(101.25);
     EXPECT_NEAR(view->curtain(), 0.5, 1e-9);
@@ -168,38 +156,37 @@ TEST_F(ViewTest, TwoViewersAtOneMomentRenderOnceAndShowTheSame) {
     SharedPicture& picture = *a->picture();
     for (double now : {3.0, 3.5}) {
         a->animateOneFrame(now);
-        const double drawnAt = picture.drawnAt;
+        const double drawnAt = picture.drawnAt();
         b->animateOneFrame(now);
-        EXPECT_EQ(picture.drawnAt, drawnAt);  // the second found it fresh
+        EXPECT_EQ(picture.drawnAt(), drawnAt);  // the second found it fresh
         device_->finish();
         EXPECT_EQ(a->lastDrawable()->readBytes(), b->lastDrawable()->readBytes());
     }
-    EXPECT_EQ(picture.drawnAt, 3.5);
+    EXPECT_EQ(picture.drawnAt(), 3.5);
 }
 
 TEST_F(ViewTest, AOneViewerPictureDrawsStraightIn) {
     auto view = makeView({158, 98}, 1);
     view->animateOneFrame(0);
     view->animateOneFrame(3);
-    EXPECT_EQ(view->picture()->drawnAt, -1);
-    EXPECT_FALSE(view->picture()->texture);
+    EXPECT_EQ(view->picture()->drawnAt(), -1);
+    EXPECT_FALSE(view->picture()->copySource());
 }
 
 TEST_F(ViewTest, ASizeChangeOnTheSharedPathReplacesTheTexture) {
-    SharedPicture::settings().synchronous = true;
     auto a = makeView({160, 99}, 1), b = makeView({160, 99}, 1);
     a->startAnimation();
     b->startAnimation();
     SharedPicture& picture = *a->picture();
     auto small = device_->makeTexture(PixelFormat::bgra8Unorm, 20, 10);
     auto large = device_->makeTexture(PixelFormat::bgra8Unorm, 40, 30);
-    auto buffer = picture.queue->commandBuffer();
+    auto buffer = picture.commandBuffer();
     picture.draw(1, *small, *buffer);
-    ASSERT_TRUE(picture.texture);
-    EXPECT_EQ(picture.texture->width(), 20);
+    ASSERT_TRUE(picture.copySource());
+    EXPECT_EQ(picture.copySource()->width(), 20);
     picture.draw(1.5, *large, *buffer);
-    EXPECT_EQ(picture.texture->width(), 40);
-    EXPECT_EQ(picture.texture->height(), 30);
+    EXPECT_EQ(picture.copySource()->width(), 40);
+    EXPECT_EQ(picture.copySource()->height(), 30);
     buffer->commit();
 }
 

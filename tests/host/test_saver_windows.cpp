@@ -112,9 +112,8 @@ TEST_F(SaverWindowTest, WhatItCannotDrawIntoIsOneLineAndStatusOne) {
 // The session in this process: it keeps a watched window's size from its
 // events, and tells the loop to end when the window goes.
 TEST_F(SaverWindowTest, TheSessionFollowsAForeignWindowsSizeAndItsDestruction) {
-    setenv("DISPLAY", server_->display().c_str(), 1);
     std::string error;
-    auto session = X11Session::open(error);
+    auto session = X11Session::open(server_->display(), error);
     ASSERT_TRUE(session) << error;
     const unsigned long window = x_->makeWindow(kWidth, kHeight);
     EXPECT_FALSE(session->watchForeignWindow(0x3ffffe));
@@ -221,9 +220,8 @@ TEST_F(SaverWindowTest, EndsAtOnceWithStatusZeroWhenTheServerGoes) {
 // blank; several do not (the loop paces them), and the last one left waits
 // again.
 TEST_F(SaverWindowTest, TheSwapIntervalFollowsTheNumberOfWindowOutputs) {
-    setenv("DISPLAY", server_->display().c_str(), 1);
     std::string error;
-    auto x11 = X11Session::open(error);
+    auto x11 = X11Session::open(server_->display(), error);
     ASSERT_TRUE(x11) << error;
     auto device = Device::forX11(x11->display());
     if (!device) GTEST_SKIP() << "no OpenGL 3.3 through EGL on X11 in this process (or a device of another kind)";

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/environment.h"
 #include "gpu/canvas.h"
 #include "scene/scene.h"
 #include "support/run_program.h"
@@ -241,9 +240,17 @@ protected:
         scene.tick(now);
         auto commandBuffer = queue_->commandBuffer();
         ASSERT_TRUE(commandBuffer);
-        scene.draw(now, *drawable_, *commandBuffer);
+        canvas_->encode(*drawable_, scene.nextFrame(now), *commandBuffer);
         commandBuffer->commit();
         device_->poll();
+    }
+
+    // A synchronous scene starting at that cycle time.
+    static SceneSettings synchronousAt(double phase) {
+        SceneSettings settings;
+        settings.synchronous = true;
+        settings.phase = phase;
+        return settings;
     }
 
     std::shared_ptr<Device> device_;
@@ -256,11 +263,10 @@ protected:
 // ones follow one another, each as soon as the one before has ended, never
 // with the palette just shown, and then the schedule is back at phase 405.
 TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
-    ScopedEnvironment env({});
-    auto scene = OrieluxScene::create({160, 100}, 1, 31, canvas_, true, 100.0);
+    auto scene = OrieluxScene::create({160, 100}, 1, 31, canvas_, synchronousAt(100.0));
     for (double now = 0; now <= 10; now += 0.5) frame(*scene, now);
-    ASSERT_TRUE(scene->ready[0]);
-    ASSERT_EQ(scene->changedDay, -1);
+    ASSERT_TRUE(scene->state().ready[0]);
+    ASSERT_EQ(scene->state().changedDay, -1);
 
     const double jump = 3 * 3600;
     struct Seen {
@@ -268,23 +274,23 @@ TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
         std::string from, to;
     };
     std::vector<Seen> changes;
-    std::string shownPalette = scene->designs[0]->palette.name;
-    std::int64_t day = scene->changedDay;
+    std::string shownPalette = scene->state().designs[0]->palette.name;
+    std::int64_t day = scene->state().changedDay;
     double lastEnd = 10 + jump;
     for (double now = 10 + jump; now <= 10 + jump + 400; now += 0.5) {
         frame(*scene, now);
-        const double t = now - *scene->origin;
-        if (scene->change && (changes.empty() || changes.back().start != scene->change->start)) {
-            changes.push_back(
-                {scene->change->start, shownPalette, scene->designs[std::size_t(scene->change->to)]->palette.name});
+        const double sceneTime = now - *scene->state().origin;
+        if (scene->state().change && (changes.empty() || changes.back().start != scene->state().change->start)) {
+            changes.push_back({scene->state().change->start, shownPalette,
+                               scene->state().designs[std::size_t(scene->state().change->to)]->palette.name});
             // Each one starts at once after the one before (or at the jump).
-            EXPECT_LE(scene->change->start - lastEnd, 0.5 + 1e-9) << "change " << changes.size();
+            EXPECT_LE(scene->state().change->start - lastEnd, 0.5 + 1e-9) << "change " << changes.size();
         }
-        if (scene->changedDay != day) {
-            EXPECT_EQ(scene->changedDay, day + 1);
-            day = scene->changedDay;
-            shownPalette = scene->designs[std::size_t(scene->shown)]->palette.name;
-            lastEnd = t;
+        if (scene->state().changedDay != day) {
+            EXPECT_EQ(scene->state().changedDay, day + 1);
+            day = scene->state().changedDay;
+            shownPalette = scene->state().designs[std::size_t(scene->state().shown)]->palette.name;
+            lastEnd = sceneTime;
         }
     }
     // The jump lands at cycle time 10910: the moments 405, 885, ... 10485
@@ -293,41 +299,40 @@ TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
     EXPECT_EQ(day, 22);
     for (const auto& change : changes) EXPECT_NE(change.from, change.to);
     // The next one waits for its moment, 11445, still 135 s ahead.
-    EXPECT_FALSE(scene->change);
-    EXPECT_FALSE(scene->ready[std::size_t(1 - scene->shown)]);
+    EXPECT_FALSE(scene->state().change);
+    EXPECT_FALSE(scene->state().ready[std::size_t(1 - scene->state().shown)]);
 }
 
 // A clock that goes back: the frame re-traces the shafts at once; the
 // schedule waits until the clock is past its last working tick again; a
 // clock that goes back before the window opened shows it closed meanwhile.
 TEST_F(ClockTest, AClockThatGoesBackKeepsTheSceneDrawing) {
-    ScopedEnvironment env({});
-    auto scene = OrieluxScene::create({160, 100}, 1, 5, canvas_, true, 150.0);
+    auto scene = OrieluxScene::create({160, 100}, 1, 5, canvas_, synchronousAt(150.0));
     for (double now = 0; now <= 20; now += 0.125) frame(*scene, now);
-    ASSERT_TRUE(scene->ready[0]);
-    const double lastTick = scene->lastTick;
-    const int tracings = canvas_->tracings;
+    ASSERT_TRUE(scene->state().ready[0]);
+    const double lastTick = scene->state().lastTick;
+    const int tracings = canvas_->textures().tracings;
 
     // Five seconds back.
     frame(*scene, 15);
-    EXPECT_EQ(scene->lastTick, lastTick);        // no working tick
-    EXPECT_EQ(canvas_->tracings, tracings + 1);  // but new shafts
-    EXPECT_EQ(scene->lastTrace, 15);
+    EXPECT_EQ(scene->state().lastTick, lastTick);           // no working tick
+    EXPECT_EQ(canvas_->textures().tracings, tracings + 1);  // but new shafts
+    EXPECT_EQ(scene->state().lastTrace, 15);
     EXPECT_EQ(scene->frame(15).first.curtain, 0);
     for (double now = 15.125; now < lastTick + 0.085; now += 0.125) frame(*scene, now);
-    EXPECT_EQ(scene->lastTick, lastTick);
-    EXPECT_GT(canvas_->tracings, tracings + 30);  // traced all along
+    EXPECT_EQ(scene->state().lastTick, lastTick);
+    EXPECT_GT(canvas_->textures().tracings, tracings + 30);  // traced all along
     frame(*scene, lastTick + 0.1);
-    EXPECT_EQ(scene->lastTick, lastTick + 0.1);  // working again
+    EXPECT_EQ(scene->state().lastTick, lastTick + 0.1);  // working again
 
     // Two hours back, before the window opened.
-    const int before = canvas_->tracings;
+    const int before = canvas_->textures().tracings;
     frame(*scene, 21 - 7200);
-    EXPECT_EQ(canvas_->tracings, before + 1);
+    EXPECT_EQ(canvas_->textures().tracings, before + 1);
     EXPECT_EQ(scene->frame(21 - 7200).first.curtain, 1);
     // And forward again: where it was, open, working.
     frame(*scene, lastTick + 1);
-    EXPECT_EQ(scene->lastTick, lastTick + 1);
+    EXPECT_EQ(scene->state().lastTick, lastTick + 1);
     EXPECT_EQ(scene->frame(lastTick + 1).first.curtain, 0);
 }
 

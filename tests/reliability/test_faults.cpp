@@ -3,6 +3,11 @@
 // result that is skipped (and retried where the picture says so), never a
 // crash, a hang or a leak: GL textures are counted here, memory by the
 // AddressSanitizer run.
+//
+// Sections:
+//   >>GPU creations refused inside a running scene
+//   >>bitmaps refused while a design is painted
+//   >>results that come back too late
 
 #include <gtest/gtest.h>
 
@@ -11,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include "base/environment.h"
 #include "base/queue.h"
 #include "draw/context.h"
 #include "gpu/canvas.h"
@@ -26,6 +30,7 @@ namespace {
 constexpr GpuCreation kAllCreations[] = {GpuCreation::texture,      GpuCreation::buffer,     GpuCreation::function,
                                          GpuCreation::pipeline,     GpuCreation::renderPass, GpuCreation::commandBuffer,
                                          GpuCreation::windowSurface};
+static_assert(std::size(kAllCreations) == kGpuCreationKinds, "every kind of creation is cleared");
 
 void clearFaults() {
     for (GpuCreation kind : kAllCreations) failNextGpuCreations(kind, 0);
@@ -48,9 +53,17 @@ const char* nameOf(GpuCreation kind) {
 // Lets go of every texture a scene put into the canvas (all but the blank
 // and the haze).
 void emptyCanvas(Canvas& canvas) {
-    canvas.stone = nullptr;
-    canvas.glass = canvas.blaze = canvas.bloom = canvas.light = canvas.rays = canvas.rayTargets = {};
-    canvas.sky = nullptr;
+    CanvasTextures& textures = canvas.texturesForTest();
+    textures.stone = nullptr;
+    textures.glass = textures.blaze = textures.bloom = textures.light = textures.rays = textures.rayTargets = {};
+    textures.sky = nullptr;
+}
+
+SceneSettings sceneSettings(bool synchronous, double phase) {
+    SceneSettings settings;
+    settings.synchronous = synchronous;
+    settings.phase = phase;
+    return settings;
 }
 
 // A scene with its canvas and a drawable, driven frame by frame the way a
@@ -89,7 +102,7 @@ protected:
         Rig rig;
         rig.canvas = Canvas::create(device_, PixelFormat::bgra8Unorm);
         EXPECT_TRUE(rig.canvas);
-        rig.scene = OrieluxScene::create(kSize, 1, seed, rig.canvas, synchronous, phase);
+        rig.scene = OrieluxScene::create(kSize, 1, seed, rig.canvas, sceneSettings(synchronous, phase));
         rig.drawable = device_->makeTexture(PixelFormat::bgra8Unorm, int(kSize.width), int(kSize.height));
         EXPECT_TRUE(rig.drawable);
         return rig;
@@ -100,7 +113,7 @@ protected:
         rig.scene->tick(now);
         auto commandBuffer = queue_->commandBuffer();
         if (!commandBuffer) return;
-        rig.scene->draw(now, *rig.drawable, *commandBuffer);
+        rig.canvas->encode(*rig.drawable, rig.scene->nextFrame(now), *commandBuffer);
         commandBuffer->commit();
         device_->poll();
     }
@@ -149,8 +162,8 @@ TEST_F(FaultTest, AnyOneRefusedGpuCreationInARunningSceneIsSurvived) {
     for (Case& c : cases) {
         for (int after = 0;; ++after) {
             SCOPED_TRACE(std::string(nameOf(c.kind)) + " refused after " + std::to_string(after) + " made");
-            rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas, true, 150.0);
-            const int tracings = rig.canvas->tracings;
+            rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas, sceneSettings(true, 150));
+            const int tracings = rig.canvas->textures().tracings;
             failNextGpuCreations(c.kind, 1, after);
             frames(rig, 0, 1);
             const bool refused = pendingGpuRefusals(c.kind) == 0;
@@ -158,23 +171,23 @@ TEST_F(FaultTest, AnyOneRefusedGpuCreationInARunningSceneIsSurvived) {
             frames(rig, 1, 3);
             OrieluxScene& scene = *rig.scene;
             const Uniforms u = scene.frame(3).first;
-            if (!scene.ready[0]) {
+            if (!scene.state().ready[0]) {
                 // Only the first design's glass can do this.
                 EXPECT_EQ(c.kind, GpuCreation::texture);
-                EXPECT_TRUE(scene.preparing);
+                EXPECT_TRUE(scene.state().preparing);
                 EXPECT_EQ(u.curtain, 1);
-                EXPECT_FALSE(rig.canvas->glass[0]);
+                EXPECT_FALSE(rig.canvas->textures().glass[0]);
                 c.closedRuns += 1;
             } else {
-                EXPECT_FALSE(scene.preparing);
+                EXPECT_FALSE(scene.state().preparing);
                 EXPECT_EQ(u.curtain, 0);
-                EXPECT_TRUE(rig.canvas->glass[0]);
+                EXPECT_TRUE(rig.canvas->textures().glass[0]);
                 // Light and sky maps are made afresh on every tick and trace.
-                EXPECT_TRUE(rig.canvas->light[0] && rig.canvas->light[1]);
-                EXPECT_TRUE(rig.canvas->sky);
+                EXPECT_TRUE(rig.canvas->textures().light[0] && rig.canvas->textures().light[1]);
+                EXPECT_TRUE(rig.canvas->textures().sky);
                 EXPECT_GT(u.beam.x, 0);
-                if (rig.canvas->rays[0]) {
-                    EXPECT_GE(rig.canvas->tracings - tracings, 2);
+                if (rig.canvas->textures().rays[0]) {
+                    EXPECT_GE(rig.canvas->textures().tracings - tracings, 2);
                 }
                 EXPECT_GT(brightest(*rig.drawable), 0);
             }
@@ -201,9 +214,9 @@ TEST_F(FaultTest, AnyOneRefusedGpuCreationInARunningSceneIsSurvived) {
 // view's first frames: no picture (or no frame) and nothing counted, and
 // the next frame asks again and draws.
 TEST_F(FaultTest, AViewRetriesEveryFrameUntilItsPictureCanBeMade) {
-    SharedPicture::settings() = PictureSettings{};
-    SharedPicture::settings().seed = 3;
-    SharedPicture::settings().synchronous = true;
+    PictureSettings settings;
+    settings.seed = 3;
+    settings.scene.synchronous = true;
     struct Case {
         const char* name;
         GpuCreation kind;
@@ -225,7 +238,7 @@ TEST_F(FaultTest, AViewRetriesEveryFrameUntilItsPictureCanBeMade) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const Size size{width++, 61};
-        auto view = SaverView::create(std::make_unique<OffscreenOutput>(size, 1), device_);
+        auto view = SaverView::create(std::make_unique<OffscreenOutput>(size, 1), device_, settings);
         failNextGpuCreations(c.kind, c.count, c.after);
         int frame = 0;
         view->animateOneFrame(0);
@@ -244,11 +257,11 @@ TEST_F(FaultTest, AViewRetriesEveryFrameUntilItsPictureCanBeMade) {
 // Two viewers share a picture through its own texture; while that texture
 // cannot be made the targets get nothing, and the next frame tries again.
 TEST_F(FaultTest, TheSharedPathWaitsForItsTexture) {
-    SharedPicture::settings() = PictureSettings{};
-    SharedPicture::settings().seed = 4;
-    SharedPicture::settings().synchronous = true;
-    auto a = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), device_);
-    auto b = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), device_);
+    PictureSettings settings;
+    settings.seed = 4;
+    settings.scene.synchronous = true;
+    auto a = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), device_, settings);
+    auto b = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), device_, settings);
     a->startAnimation();
     b->startAnimation();
     ASSERT_TRUE(a->picture());
@@ -257,24 +270,24 @@ TEST_F(FaultTest, TheSharedPathWaitsForItsTexture) {
     ASSERT_TRUE(target);
     const std::vector<std::uint8_t> before(99 * 62 * 4, 77);
     ASSERT_TRUE(target->replace(before, 99 * 4));
-    picture.scene->tick(0);  // the first design, painted and installed
-    ASSERT_TRUE(picture.scene->ready[0]);
+    picture.scene().tick(0);  // the first design, painted and installed
+    ASSERT_TRUE(picture.scene().state().ready[0]);
     failNextGpuCreations(GpuCreation::texture, 1);
     {
-        auto commandBuffer = picture.queue->commandBuffer();
+        auto commandBuffer = picture.commandBuffer();
         picture.draw(0, *target, *commandBuffer);  // no working tick: the first texture asked for is the picture's
         commandBuffer->commit();
     }
     EXPECT_EQ(pendingGpuRefusals(GpuCreation::texture), 0);
-    EXPECT_FALSE(picture.texture);
+    EXPECT_FALSE(picture.copySource());
     device_->finish();
     EXPECT_EQ(target->readBytes(), before);
     {
-        auto commandBuffer = picture.queue->commandBuffer();
+        auto commandBuffer = picture.commandBuffer();
         picture.draw(3, *target, *commandBuffer);
         commandBuffer->commit();
     }
-    EXPECT_TRUE(picture.texture);
+    EXPECT_TRUE(picture.copySource());
     device_->finish();
     EXPECT_NE(target->readBytes(), before);
 }
@@ -293,20 +306,20 @@ TEST_F(FaultTest, AnyOneRefusedBitmapWhilePaintingTheFirstDesignIsSurvived) {
     int closed = 0, withoutStone = 0, runs = 0;
     for (int after = 0;; ++after) {
         SCOPED_TRACE("bitmap refused after " + std::to_string(after) + " made");
-        rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas, true, 150.0);
+        rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas, sceneSettings(true, 150));
         failNextBitmaps(1, after);
         frames(rig, 0, 3);
         const bool refused = pendingBitmapRefusals() == 0;
         failNextBitmaps(0);
         OrieluxScene& scene = *rig.scene;
-        if (!scene.ready[0]) {
-            EXPECT_TRUE(scene.preparing);
+        if (!scene.state().ready[0]) {
+            EXPECT_TRUE(scene.state().preparing);
             EXPECT_EQ(scene.frame(3).first.curtain, 1);
             closed += 1;
         } else {
             EXPECT_EQ(scene.frame(3).first.curtain, 0);
             EXPECT_GT(brightest(*rig.drawable), 0);
-            if (!rig.canvas->stone) withoutStone += 1;
+            if (!rig.canvas->textures().stone) withoutStone += 1;
         }
         runs += 1;
         device_->finish();
@@ -347,10 +360,10 @@ TEST_F(FaultTest, AFirstDesignPaintedTwiceInTheBackgroundWithOneGlassRefused) {
         preparationQueue().waitIdle();
         mainQueue().drain();
         EXPECT_EQ(pendingGpuRefusals(GpuCreation::texture), 0);
-        ASSERT_TRUE(rig.scene->ready[0]);
-        ASSERT_TRUE(rig.canvas->glass[0]);
-        EXPECT_EQ(rig.canvas->glass[0]->width(), c.glassWidth);
-        EXPECT_EQ(rig.scene->preparing, c.preparing);
+        ASSERT_TRUE(rig.scene->state().ready[0]);
+        ASSERT_TRUE(rig.canvas->textures().glass[0]);
+        EXPECT_EQ(rig.canvas->textures().glass[0]->width(), c.glassWidth);
+        EXPECT_EQ(rig.scene->state().preparing, c.preparing);
         // At cycle time 400 the next design is due at once, unless the
         // first one never finished.
         for (double now = 0.1; now < 2; now += 0.1) {
@@ -359,8 +372,8 @@ TEST_F(FaultTest, AFirstDesignPaintedTwiceInTheBackgroundWithOneGlassRefused) {
             airLightQueue().waitIdle();
             mainQueue().drain();
         }
-        EXPECT_EQ(bool(rig.scene->designs[1]), !c.preparing);
-        EXPECT_TRUE(rig.scene->ready[0]);
+        EXPECT_EQ(bool(rig.scene->state().designs[1]), !c.preparing);
+        EXPECT_TRUE(rig.scene->state().ready[0]);
     }
 }
 
@@ -377,43 +390,43 @@ TEST_F(FaultTest, ResultsArrivingAfterTheirSceneIsGoneAreDropped) {
 
     // A preparation in flight.
     {
-        auto scene = OrieluxScene::create(kSize, 1, 1, canvas, false, 150.0);
+        auto scene = OrieluxScene::create(kSize, 1, 1, canvas, sceneSettings(false, 150));
         scene->tick(0);
-        EXPECT_TRUE(scene->preparing);
+        EXPECT_TRUE(scene->state().preparing);
     }
     preparationQueue().waitIdle();
     mainQueue().drain();
     EXPECT_EQ(mainQueue().pending(), 0u);
-    EXPECT_FALSE(canvas->glass[0] || canvas->stone);
+    EXPECT_FALSE(canvas->textures().glass[0] || canvas->textures().stone);
 
     // An air-light sample in flight.
     {
-        auto scene = OrieluxScene::create(kSize, 1, 2, canvas, false, 150.0);
+        auto scene = OrieluxScene::create(kSize, 1, 2, canvas, sceneSettings(false, 150));
         scene->tick(0);
         preparationQueue().waitIdle();
         mainQueue().drain();
-        ASSERT_TRUE(scene->ready[0]);
+        ASSERT_TRUE(scene->state().ready[0]);
         scene->tick(0.1);  // the first two samples, at once
-        ASSERT_TRUE(scene->air[1]);
+        ASSERT_TRUE(scene->state().air[1]);
         scene->tick(0.2);  // the next one, in the background
-        EXPECT_TRUE(scene->airBusy);
+        EXPECT_TRUE(scene->state().airBusy);
     }
     airLightQueue().waitIdle();
     mainQueue().drain();
 
     // The old scene's painting arrives while a new one waits for its own.
-    auto old = OrieluxScene::create(kSize, 1, 3, canvas, false, 150.0);
+    auto old = OrieluxScene::create(kSize, 1, 3, canvas, sceneSettings(false, 150));
     old->tick(0);
     old.reset();
-    auto fresh = OrieluxScene::create(kSize, 1, 4, canvas, false, 150.0);
+    auto fresh = OrieluxScene::create(kSize, 1, 4, canvas, sceneSettings(false, 150));
     preparationQueue().waitIdle();
     mainQueue().drain();
-    EXPECT_FALSE(fresh->ready[0]);
-    EXPECT_FALSE(canvas->glass[0]);
+    EXPECT_FALSE(fresh->state().ready[0]);
+    EXPECT_FALSE(canvas->textures().glass[0]);
     fresh->tick(10);
     preparationQueue().waitIdle();
     mainQueue().drain();
-    EXPECT_TRUE(fresh->ready[0]);
+    EXPECT_TRUE(fresh->state().ready[0]);
     fresh.reset();
 
     // What stays is the canvas's own (blank, haze and the last design's

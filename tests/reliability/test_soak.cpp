@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "base/environment.h"
 #include "gpu/canvas.h"
 #include "scene/scene.h"
 
@@ -41,14 +40,16 @@ long residentKiB() {
 TEST(Soak, ThirtyDesignChanges) {
     auto device = Device::headless();
     if (!device) GTEST_SKIP() << "no EGL display with OpenGL 3.3 core";
-    ScopedEnvironment env({});
     auto queue = device->makeCommandQueue();
     auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
     ASSERT_TRUE(canvas);
     auto drawable = device->makeTexture(PixelFormat::bgra8Unorm, 160, 100);
     ASSERT_TRUE(drawable);
     // Cycle time 400 at the start: the first change comes after 5 s.
-    auto scene = OrieluxScene::create({160, 100}, 1, 0x50A4, canvas, true, 400.0);
+    SceneSettings settings;
+    settings.synchronous = true;
+    settings.phase = 400;
+    auto scene = OrieluxScene::create({160, 100}, 1, 0x50A4, canvas, settings);
 
     struct Change {
         double start = 0;  // cycle time
@@ -59,29 +60,29 @@ TEST(Soak, ThirtyDesignChanges) {
     std::vector<Change> changes;
     constexpr int kChanges = 30;
     constexpr double kStep = 0.5;  // around the changes
-    const std::int64_t firstDay = scene->changedDay;
+    const std::int64_t firstDay = scene->state().changedDay;
     int quietSteps = 0;
     for (double now = 0;;) {
         ASSERT_LT(now, 480.0 * (kChanges + 1)) << "the changes stopped coming";
-        const double T = now + scene->dayStart;  // the first tick is at 0
-        const double next = double(scene->changedDay + 1) * 480 + 405;
-        const bool nearChange = scene->change || (T >= next - 50 && T < next + 15);
+        const double cycleTime = now + scene->state().dayStart;  // the first tick is at 0
+        const double next = double(scene->state().changedDay + 1) * 480 + 405;
+        const bool nearChange = scene->state().change || (cycleTime >= next - 50 && cycleTime < next + 15);
         scene->tick(now);
         if (nearChange || quietSteps++ % 4 == 0) {
             auto commandBuffer = queue->commandBuffer();
             ASSERT_TRUE(commandBuffer);
-            scene->draw(now, *drawable, *commandBuffer);
+            canvas->encode(*drawable, scene->nextFrame(now), *commandBuffer);
             commandBuffer->commit();
             device->poll();
         }
         now += nearChange ? kStep : 2.0;
 
-        const std::int64_t done = scene->changedDay - firstDay;
-        if (scene->change && std::int64_t(changes.size()) == done) {
+        const std::int64_t done = scene->state().changedDay - firstDay;
+        if (scene->state().change && std::int64_t(changes.size()) == done) {
             Change change;
-            change.start = T;
-            change.from = scene->designs[std::size_t(scene->shown)]->palette.name;
-            change.to = scene->designs[std::size_t(scene->change->to)]->palette.name;
+            change.start = cycleTime;
+            change.from = scene->state().designs[std::size_t(scene->state().shown)]->palette.name;
+            change.to = scene->state().designs[std::size_t(scene->state().change->to)]->palette.name;
             changes.push_back(change);
         }
         if (!changes.empty() && changes.back().textures == 0 && done == std::int64_t(changes.size())) {

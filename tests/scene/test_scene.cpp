@@ -1,9 +1,19 @@
+// The scene: its construction, its clock and schedule, what it hands the
+// textures, and its frames. Every case but the whole frames runs without a
+// GPU, against recorded textures.
+//
+// Sections:
+//   >>construction and the clock
+//   >>the textures        what crosses to the GPU side when results are stored
+//   >>preparation
+//   >>frame composition
+//   >>whole frames        drawn through a real canvas, headless
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "base/environment.h"
 #include "base/queue.h"
 #include "gpu/canvas.h"
 #include "scene/scene.h"
@@ -11,20 +21,72 @@
 namespace orielux {
 namespace {
 
-// Scenes on a real (headless) GPU, at small sizes so that the synchronous
-// painting stays quick.
-class SceneTest : public testing::Test {
-protected:
-    void SetUp() override {
-        device_ = Device::headless();
-        if (!device_) GTEST_SKIP() << "no EGL display with OpenGL 3.3 core";
+// The picture's textures as the scene sees them, without a GPU: every call
+// is logged, and what a slot holds is kept as the sizes of its images.
+class RecordingTextures final : public PictureTextures {
+public:
+    struct Design {
+        int glassWidth = 0;
+        bool blaze = false, bloom = false, rays = false;
+    };
+
+    void clearAll() override {
+        calls.push_back("clearAll");
+        stoneWidth.reset();
+        designs = {};
+        light = {0, 0};
+        skyMaps = 0;
+    }
+    bool needsHaze() const override { return !haze; }
+    void installHaze(const RgbaImage&) override {
+        calls.push_back("installHaze");
+        haze = true;
+    }
+    bool installDesign(int slot, const DesignImages& images) override {
+        calls.push_back("installDesign " + std::to_string(slot) + (images.stone ? " with stone" : ""));
+        if (refuseGlass) return false;
+        if (images.stone) stoneWidth = images.stone->width;
+        designs[std::size_t(slot)] =
+            Design{images.glass->width, bool(images.blaze), bool(images.bloom), bool(images.rays)};
+        return true;
+    }
+    void clearDesign(int slot) override {
+        calls.push_back("clearDesign " + std::to_string(slot));
+        designs[std::size_t(slot)].reset();
+    }
+    void newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) override {
+        calls.push_back(first ? "newLightMap first" : "newLightMap");
+        EXPECT_EQ(rgba.size(), std::size_t(columns) * std::size_t(rows) * 4);
+        ++maps;
+        light = first ? std::array<int, 2>{maps, maps} : std::array<int, 2>{light[1], maps};
+    }
+    void newSkyMap(std::span<const float> rgba, int columns, int rows) override {
+        calls.push_back("newSkyMap");
+        EXPECT_EQ(rgba.size(), std::size_t(columns) * std::size_t(rows) * 4);
+        ++skyMaps;
     }
 
+    bool refuseGlass = false;  // every glass texture is refused
+    std::vector<std::string> calls;
+    bool haze = false;
+    std::optional<int> stoneWidth;
+    std::array<std::optional<Design>, 2> designs;
+    int maps = 0;                    // light maps made so far, numbered from 1
+    std::array<int, 2> light{0, 0};  // the older and newer light map's number; 0: none
+    int skyMaps = 0;
+};
+
+// Scenes without a GPU, their textures recorded, at small sizes so that the
+// synchronous painting stays quick.
+class SceneTest : public testing::Test {
+protected:
     std::shared_ptr<OrieluxScene> makeScene(std::uint64_t seed = 42, Size size = {160, 100}, double scale = 1,
                                             bool synchronous = true) {
-        auto canvas = Canvas::create(device_, PixelFormat::bgra8Unorm);
-        EXPECT_TRUE(canvas);
-        return OrieluxScene::create(size, scale, seed, canvas, synchronous);
+        textures_ = std::make_shared<RecordingTextures>();
+        SceneSettings settings;
+        settings.synchronous = synchronous;
+        settings.phase = phase_;
+        return OrieluxScene::create(size, scale, seed, textures_, settings);
     }
 
     // Ticks from `from` to `to` seconds of media time in steps of `step`.
@@ -32,204 +94,195 @@ protected:
         for (double now = from; now <= to + 1e-9; now += step) scene.tick(now);
     }
 
-    std::shared_ptr<Device> device_;
+    std::optional<double> phase_;                  // the starting cycle time of the scenes made next
+    std::shared_ptr<RecordingTextures> textures_;  // the last scene's
 };
 
+// >>construction and the clock
+
 TEST_F(SceneTest, ConstructionTakesThePhaseOrDrawsIt) {
+    // How the text of ORIELUX_PHASE becomes a phase is the settings' test.
     struct Case {
         const char* name;
-        const char* phase;  // nullptr: unset
-        bool used;          // false: drawn from the seed
-        double dayStart;
-        std::int64_t changedDay;
+        std::optional<double> phase;  // absent: drawn from the seed
+        std::int64_t changedDay;      // when given
     };
     const Case cases[] = {
-        {"before the change", "400", true, 400, -1},
-        {"at the change", "405", true, 405, 0},
-        {"a later cycle", "1000", true, 1000, 1},
-        {"negative zero", "-0", true, 0, -1},
-        {"hexadecimal as C reads it", "0x190", true, 400, -1},
-        {"leading space", " 400", false, 0, 0},
-        {"trailing letters", "400abc", false, 0, 0},
-        {"not a number", "nan", false, 0, 0},
-        {"infinite", "inf", false, 0, 0},
-        {"overflows", "1e400", false, 0, 0},
-        {"cycle index beyond 64 bits", "1e30", false, 0, 0},
-        {"empty", "", false, 0, 0},
-        {"unset", nullptr, false, 0, 0},
+        {"before the change", 400, -1}, {"at the change", 405, 0},      {"a later cycle", 1000, 1},
+        {"negative zero", -0.0, -1},    {"a negative phase", -350, -2}, {"none", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<ScopedEnvironment> env;
-        if (c.phase)
-            env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{{"ORIELUX_PHASE", c.phase}});
-        else env.emplace(std::initializer_list<std::pair<const std::string, std::string>>{});
+        phase_ = c.phase;
         auto scene = makeScene(7);
         SplitMix64 expected(7);
-        if (c.used) {
-            EXPECT_EQ(scene->dayStart, c.dayStart);
-            EXPECT_EQ(scene->changedDay, c.changedDay);
+        if (c.phase) {
+            EXPECT_EQ(scene->state().dayStart, *c.phase);
+            EXPECT_EQ(scene->state().changedDay, c.changedDay);
         } else {
-            EXPECT_EQ(scene->dayStart, expected.uniform(0, 480));
+            EXPECT_EQ(scene->state().dayStart, expected.uniform(0, 480));
         }
         // Then the night seed and the dust seed, in that order.
-        EXPECT_EQ(scene->nightSeed, expected.next());
+        EXPECT_EQ(scene->state().nightSeed, expected.next());
         const Dust reference(160, 8, expected.next());
-        EXPECT_EQ(scene->dust->motes, reference.motes);
-        EXPECT_EQ(scene->rng, expected);
+        EXPECT_EQ(scene->state().dust->motes, reference.motes);
+        EXPECT_EQ(scene->state().rng, expected);
     }
 }
 
 TEST_F(SceneTest, ScaleBelowOneCountsAsOneAndTheFitFollowsTheSize) {
     auto scene = makeScene(1, {1440, 900}, 0.5);
-    EXPECT_EQ(scene->scale, 1);
-    EXPECT_NEAR(scene->fit.s, 0.954, 1e-12);
-    EXPECT_NEAR(scene->fit.ox, -43.2, 1e-9);
+    EXPECT_EQ(scene->state().scale, 1);
+    EXPECT_NEAR(scene->state().fit.s, 0.954, 1e-12);
+    EXPECT_NEAR(scene->state().fit.ox, -43.2, 1e-9);
 }
 
 TEST_F(SceneTest, TwoScenesWithOneSeedAgree) {
-    ScopedEnvironment env({});
     auto a = makeScene(99), b = makeScene(99);
-    EXPECT_EQ(a->dayStart, b->dayStart);
-    EXPECT_EQ(a->nightSeed, b->nightSeed);
-    EXPECT_EQ(a->dust->motes, b->dust->motes);
+    EXPECT_EQ(a->state().dayStart, b->state().dayStart);
+    EXPECT_EQ(a->state().nightSeed, b->state().nightSeed);
+    EXPECT_EQ(a->state().dust->motes, b->state().dust->motes);
 }
 
 TEST_F(SceneTest, WorkingTicksAreAtLeast85MillisecondsApart) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "100"}});
+    phase_ = 100;
     auto scene = makeScene();
     std::vector<double> working;
     for (int i = 0; i < 8; ++i) {
         const double now = 10 + 0.05 * i;
         scene->tick(now);
-        if (scene->lastTick == now) working.push_back(now);
+        if (scene->state().lastTick == now) working.push_back(now);
     }
     EXPECT_EQ(working, (std::vector<double>{10, 10.1, 10.2, 10.3}));
-    EXPECT_EQ(scene->origin, 10);
+    EXPECT_EQ(scene->state().origin, 10);
 }
 
 TEST_F(SceneTest, TheFirstTickPreparesAndShowsTheFirstDesignWithItsLight) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "100"}});
+    phase_ = 100;
     auto scene = makeScene();
-    SplitMix64 expected = scene->rng;
+    SplitMix64 expected = scene->state().rng;
     WindowDesign first = WindowDesign::random(expected, nullptr);
     expected.next();  // the stone seed
 
     scene->tick(5);
-    ASSERT_TRUE(scene->ready[0]);
-    EXPECT_FALSE(scene->preparing);
-    EXPECT_EQ(scene->designs[0], first);
-    EXPECT_EQ(scene->rng, expected);
-    EXPECT_TRUE(scene->canvas->glass[0]);
-    EXPECT_TRUE(scene->canvas->stone);
-    EXPECT_TRUE(scene->transmissions[0]);
-    EXPECT_EQ(scene->openedAt, 0);
+    ASSERT_TRUE(scene->state().ready[0]);
+    EXPECT_FALSE(scene->state().preparing);
+    EXPECT_EQ(scene->state().designs[0], first);
+    EXPECT_EQ(scene->state().rng, expected);
+    ASSERT_TRUE(textures_->designs[0]);
+    EXPECT_EQ(textures_->designs[0]->glassWidth, 160);
+    EXPECT_TRUE(textures_->designs[0]->blaze && textures_->designs[0]->bloom && textures_->designs[0]->rays);
+    EXPECT_TRUE(textures_->stoneWidth);
+    EXPECT_TRUE(scene->state().transmissions[0]);
+    EXPECT_EQ(scene->state().openedAt, 0);
     // The first map sets both light entries to the same texture.
-    EXPECT_TRUE(scene->canvas->light[0]);
-    EXPECT_EQ(scene->canvas->light[0], scene->canvas->light[1]);
-    EXPECT_EQ(scene->lightTimes, (std::pair<double, double>{0, 0.1}));
+    EXPECT_EQ(textures_->light, (std::array<int, 2>{1, 1}));
+    EXPECT_EQ(scene->state().lightTimes, (std::pair<double, double>{0, 0.1}));
     // The first air light is sampled at once, at T and T + 1.
-    ASSERT_TRUE(scene->air[0] && scene->air[1]);
-    EXPECT_EQ(scene->air[0]->t, 100);
-    EXPECT_EQ(scene->air[1]->t, 101);
+    ASSERT_TRUE(scene->state().air[0] && scene->state().air[1]);
+    EXPECT_EQ(scene->state().air[0]->cycleTime, 100);
+    EXPECT_EQ(scene->state().air[1]->cycleTime, 101);
 }
 
 TEST_F(SceneTest, NothingRunsBeforeTheFirstDesignIsReady) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "100"}});
+    phase_ = 100;
     auto scene = makeScene(3, {160, 100}, 1, /*synchronous=*/false);
     scene->tick(0);
-    EXPECT_TRUE(scene->preparing);
-    EXPECT_FALSE(scene->ready[0]);
+    EXPECT_TRUE(scene->state().preparing);
+    EXPECT_FALSE(scene->state().ready[0]);
     scene->tick(0.2);
-    EXPECT_FALSE(scene->openedAt);
-    EXPECT_EQ(scene->lightTimes, (std::pair<double, double>{-1, -1}));
-    EXPECT_FALSE(scene->air[0]);
-    EXPECT_FALSE(scene->canvas->light[0]);
+    EXPECT_FALSE(scene->state().openedAt);
+    EXPECT_EQ(scene->state().lightTimes, (std::pair<double, double>{-1, -1}));
+    EXPECT_FALSE(scene->state().air[0]);
+    EXPECT_EQ(textures_->maps, 0);
 
     // The quick pass is stored before the full one.
     preparationQueue().waitIdle();
     ASSERT_EQ(mainQueue().pending(), 2u);
     mainQueue().drain();
-    EXPECT_TRUE(scene->ready[0]);
-    EXPECT_FALSE(scene->preparing);
+    EXPECT_TRUE(scene->state().ready[0]);
+    EXPECT_FALSE(scene->state().preparing);
 }
 
 TEST_F(SceneTest, AQuickPassIsStoredFirstAndTheFullOneReplacesIt) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "100"}});
+    phase_ = 100;
     auto scene = makeScene(3, {160, 100}, 1, /*synchronous=*/false);
     scene->tick(0);
     preparationQueue().waitIdle();
     ASSERT_EQ(mainQueue().pending(), 2u);
     mainQueue().drain();
     // The full pass (160 wide, not the quick 64) was stored last.
-    EXPECT_EQ(scene->canvas->glass[0]->width(), 160);
-    EXPECT_EQ(scene->canvas->stone->width(), 96);
-    EXPECT_FALSE(scene->preparing);
+    ASSERT_TRUE(textures_->designs[0]);
+    EXPECT_EQ(textures_->designs[0]->glassWidth, 160);
+    EXPECT_EQ(textures_->stoneWidth, 96);
+    EXPECT_EQ(textures_->calls, (std::vector<std::string>{"clearAll", "installHaze", "installDesign 0 with stone",
+                                                          "installDesign 0 with stone"}));
+    EXPECT_FALSE(scene->state().preparing);
 }
 
 TEST_F(SceneTest, TheDesignChangesOncePerCycleAtPhase405) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "100"}});
+    phase_ = 100;
     auto scene = makeScene(11);
-    EXPECT_EQ(scene->changedDay, -1);
+    EXPECT_EQ(scene->state().changedDay, -1);
     run(*scene, 0, 259.5, 0.5);  // T = 359.5
-    EXPECT_FALSE(scene->designs[1]);
+    EXPECT_FALSE(scene->state().designs[1]);
     run(*scene, 260, 260);  // T = 360: the next design is prepared
-    ASSERT_TRUE(scene->designs[1]);
-    EXPECT_TRUE(scene->ready[1]);
-    EXPECT_NE(scene->designs[1]->palette.name, scene->designs[0]->palette.name);
+    ASSERT_TRUE(scene->state().designs[1]);
+    EXPECT_TRUE(scene->state().ready[1]);
+    EXPECT_NE(scene->state().designs[1]->palette.name, scene->state().designs[0]->palette.name);
     run(*scene, 260.5, 304.5, 0.5);
-    EXPECT_FALSE(scene->change);
+    EXPECT_FALSE(scene->state().change);
     run(*scene, 305, 305);  // T = 405
-    ASSERT_TRUE(scene->change);
-    EXPECT_EQ(scene->change->to, 1);
-    EXPECT_EQ(scene->change->start, 305);
+    ASSERT_TRUE(scene->state().change);
+    EXPECT_EQ(scene->state().change->to, 1);
+    EXPECT_EQ(scene->state().change->start, 305);
     run(*scene, 305.5, 316.5, 0.5);
-    EXPECT_EQ(scene->shown, 0);
+    EXPECT_EQ(scene->state().shown, 0);
     run(*scene, 317, 317);
-    EXPECT_EQ(scene->shown, 1);
-    EXPECT_FALSE(scene->change);
-    EXPECT_EQ(scene->changedDay, 0);
-    EXPECT_FALSE(scene->ready[0]);
-    EXPECT_FALSE(scene->canvas->glass[0]);
-    EXPECT_TRUE(scene->designs[0]);  // kept until a new preparation overwrites it
+    EXPECT_EQ(scene->state().shown, 1);
+    EXPECT_FALSE(scene->state().change);
+    EXPECT_EQ(scene->state().changedDay, 0);
+    EXPECT_FALSE(scene->state().ready[0]);
+    EXPECT_FALSE(textures_->designs[0]);
+    EXPECT_TRUE(scene->state().designs[0]);  // kept until a new preparation overwrites it
 }
 
 TEST_F(SceneTest, AChangeWaitsForItsDesignThenStartsAtTheNextWorkingTick) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "400"}});
+    phase_ = 400;
     auto scene = makeScene(5);
     scene->tick(0);  // T = 400: the first design, and at once the next (T >= 405 - 45)
-    ASSERT_TRUE(scene->ready[0] && scene->ready[1]);
+    ASSERT_TRUE(scene->state().ready[0] && scene->state().ready[1]);
     // Pretend the next design's painting is still under way past the change.
-    scene->ready[1] = false;
-    scene->preparing = true;
+    scene->stateForTest().ready[1] = false;
+    scene->stateForTest().preparing = true;
     run(*scene, 0.1, 30, 0.5);
-    EXPECT_FALSE(scene->change);
-    scene->preparing = false;
+    EXPECT_FALSE(scene->state().change);
+    scene->stateForTest().preparing = false;
     scene->tick(30.5);  // prepares it (synchronously) and starts the change at once
-    ASSERT_TRUE(scene->change);
-    EXPECT_EQ(scene->change->start, 30.5);
+    ASSERT_TRUE(scene->state().change);
+    EXPECT_EQ(scene->state().change->start, 30.5);
 }
 
 TEST_F(SceneTest, AirLightSwitchesGlassAtTheMiddleOfAChange) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "400"}});
+    phase_ = 400;
     auto scene = makeScene(5);
     run(*scene, 0, 5.0, 0.5);  // T = 405: the change begins
-    ASSERT_TRUE(scene->change);
-    auto outgoing = scene->transmissions[0];
-    auto incoming = scene->transmissions[1];
+    ASSERT_TRUE(scene->state().change);
+    auto outgoing = scene->state().transmissions[0];
+    auto incoming = scene->state().transmissions[1];
     ASSERT_TRUE(outgoing && incoming);
     // Make the two glasses tell apart through the wall light: the incoming
     // one is all dark.
     auto dark = std::make_shared<Transmission>(*incoming);
     std::fill(dark->rgb.begin(), dark->rgb.end(), 0.0f);
-    scene->transmissions[1] = dark;
-    const double start = scene->change->start;
+    scene->stateForTest().transmissions[1] = dark;
+    const double start = scene->state().change->start;
     auto sampleAt = [&](double k) {
-        scene->airPending = nullptr;
-        scene->air[1] = scene->air[0];  // force a new single sample
-        scene->lastTick = -1;
-        scene->tick(*scene->origin + start + 12 * k);
-        return scene->airPending;
+        scene->stateForTest().airPending = nullptr;
+        scene->stateForTest().air[1] = scene->state().air[0];  // force a new single sample
+        scene->stateForTest().lastTick = -1;
+        scene->tick(*scene->state().origin + start + 12 * k);
+        return scene->state().airPending;
     };
     auto atPointFour = sampleAt(0.4);
     ASSERT_TRUE(atPointFour);
@@ -239,8 +292,81 @@ TEST_F(SceneTest, AirLightSwitchesGlassAtTheMiddleOfAChange) {
     EXPECT_EQ(*std::max_element(atHalf->light.rgb.begin(), atHalf->light.rgb.end()), 0);
 }
 
+// >>the textures
+
+TEST_F(SceneTest, ARefusedGlassLeavesTheSlotAsItWasAndNothingReady) {
+    phase_ = 100;
+    auto scene = makeScene(4);
+    textures_->refuseGlass = true;
+    run(*scene, 0, 1);
+    EXPECT_FALSE(scene->state().ready[0]);
+    EXPECT_TRUE(scene->state().preparing);  // nothing retries
+    EXPECT_FALSE(textures_->designs[0]);
+    EXPECT_FALSE(scene->state().openedAt);
+    EXPECT_EQ(textures_->maps, 0);
+    EXPECT_EQ(scene->nextFrame(1).uniforms.curtain, 1);
+}
+
+TEST_F(SceneTest, SettingsOfTheSceneReachTheTextures) {
+    struct Case {
+        const char* name;
+        bool airOnly;
+        std::size_t firstPalette;
+        bool stone;               // the wall is installed
+        const char* paletteName;  // of the first design
+    };
+    const Case cases[] = {
+        {"defaults", false, 0, true, "Jewel"},
+        {"air only: no wall, no glass layers", true, 0, false, "Jewel"},
+        {"the first palette", false, 2, true, "Twilight"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        textures_ = std::make_shared<RecordingTextures>();
+        SceneSettings settings;
+        settings.synchronous = true;
+        settings.phase = 150;
+        settings.airOnly = c.airOnly;
+        settings.firstPalette = c.firstPalette;
+        auto scene = OrieluxScene::create({160, 100}, 1, 8, textures_, settings);
+        scene->tick(0);
+        ASSERT_TRUE(scene->state().ready[0]);
+        EXPECT_EQ(scene->state().designs[0]->palette.name, c.paletteName);
+        EXPECT_EQ(bool(textures_->stoneWidth), c.stone);
+        const Uniforms u = scene->frame(5).first;
+        EXPECT_EQ(u.pane.x, c.airOnly ? 0 : 1);
+        EXPECT_EQ(u.blaze.x, c.airOnly ? 0 : 1);
+    }
+}
+
+TEST_F(SceneTest, AFrameTracesEvery96MillisecondsWithANewSkyMap) {
+    phase_ = 150;
+    auto scene = makeScene(6);
+    scene->tick(0);
+    ASSERT_TRUE(scene->state().air[0]);
+    struct Step {
+        double now;
+        bool trace;
+        float latestShare;
+    };
+    const Step steps[] = {
+        {0, true, 1.0f / 3}, {0.05, false, 0.8333333f}, {0.1, true, 1.0f / 3}, {0.15, false, 0.8333333f}};
+    int skyMaps = textures_->skyMaps;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.now);
+        const FrameRecord frame = scene->nextFrame(step.now);
+        EXPECT_EQ(frame.trace, step.trace);
+        EXPECT_NEAR(frame.latestShare, step.latestShare, 1e-6);
+        EXPECT_EQ(frame.shaftsSize, (std::array<int, 2>{64, 40}));
+        EXPECT_EQ(frame.uniforms, scene->frame(step.now).first);
+        if (step.trace) ++skyMaps;
+        EXPECT_EQ(textures_->skyMaps, skyMaps);
+    }
+}
+
+// >>preparation
+
 TEST_F(SceneTest, PreparationImageSizes) {
-    ScopedEnvironment env({});
     const Fit fit = Fit::forView({1440, 900});
     SplitMix64 rng(1);
     WindowDesign design = WindowDesign::random(rng, nullptr);
@@ -274,21 +400,21 @@ TEST_F(SceneTest, PreparationImageSizes) {
 }
 
 TEST_F(SceneTest, EveryPreparationDrawsOneStoneSeedAfterTheDesign) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "100"}});
+    phase_ = 100;
     auto scene = makeScene(21);
     scene->tick(0);
-    WindowDesign next = WindowDesign::random(scene->rng, &*scene->designs[0]);
-    SplitMix64 expected = scene->rng;
+    WindowDesign next = WindowDesign::random(scene->stateForTest().rng, &*scene->state().designs[0]);
+    SplitMix64 expected = scene->state().rng;
     expected.next();
     scene->prepare(next, 1, false);
-    EXPECT_EQ(scene->rng, expected);
-    EXPECT_EQ(scene->designs[1], next);
+    EXPECT_EQ(scene->state().rng, expected);
+    EXPECT_EQ(scene->state().designs[1], next);
 }
 
 // >>frame composition
 
 TEST_F(SceneTest, BeforeTheFirstDesignTheFrameIsBlankAndClosed) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "150"}});
+    phase_ = 150;
     auto scene = makeScene(1, {200, 120}, 2, /*synchronous=*/false);
     auto [u, motes] = scene->frame(0);
     Uniforms blank;
@@ -299,7 +425,7 @@ TEST_F(SceneTest, BeforeTheFirstDesignTheFrameIsBlankAndClosed) {
 }
 
 TEST_F(SceneTest, TheCurtainOpensOverTwoAndAHalfSeconds) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "150"}});
+    phase_ = 150;
     auto scene = makeScene();
     scene->tick(0);
     EXPECT_FLOAT_EQ(scene->frame(0).first.curtain, 1);
@@ -309,7 +435,7 @@ TEST_F(SceneTest, TheCurtainOpensOverTwoAndAHalfSeconds) {
 }
 
 TEST_F(SceneTest, ChangeWeightsFromEitherSlot) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "150"}});
+    phase_ = 150;
     auto scene = makeScene();
     scene->tick(0);
     struct Case {
@@ -327,9 +453,9 @@ TEST_F(SceneTest, ChangeWeightsFromEitherSlot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        scene->shown = c.shown;
-        scene->ready = {true, true};
-        scene->change = Change{1 - c.shown, 20 - c.ago};
+        scene->stateForTest().shown = c.shown;
+        scene->stateForTest().ready = {true, true};
+        scene->stateForTest().change = Change{1 - c.shown, 20 - c.ago};
         Uniforms u = scene->frame(20).first;
         EXPECT_NEAR(u.pane.x, c.pane.x, 1e-6);
         EXPECT_NEAR(u.pane.y, c.pane.y, 1e-6);
@@ -341,12 +467,12 @@ TEST_F(SceneTest, ChangeWeightsFromEitherSlot) {
 }
 
 TEST_F(SceneTest, LightMixAndRaysGeometry) {
-    ScopedEnvironment env({{"ORIELUX_PHASE", "150"}});
+    phase_ = 150;
     auto scene = makeScene(1, {1440, 900}, 1);
-    scene->origin = 0;
-    scene->openedAt = 0;
-    scene->ready[0] = true;  // no painting needed for these uniforms
-    scene->lightTimes = {10, 10.1};
+    scene->stateForTest().origin = 0;
+    scene->stateForTest().openedAt = 0;
+    scene->stateForTest().ready[0] = true;  // no painting needed for these uniforms
+    scene->stateForTest().lightTimes = {10, 10.1};
     EXPECT_NEAR(scene->frame(10.05).first.lightMix, 0.5, 1e-5);
     EXPECT_EQ(scene->frame(11).first.lightMix, 1);
     Uniforms u = scene->frame(11).first;
@@ -357,9 +483,9 @@ TEST_F(SceneTest, LightMixAndRaysGeometry) {
 
 TEST_F(SceneTest, ANarrowViewNeverDividesByZero) {
     auto scene = makeScene(1, {1, 100}, 1);
-    scene->origin = 0;
-    scene->openedAt = 0;
-    scene->ready[0] = true;
+    scene->stateForTest().origin = 0;
+    scene->stateForTest().openedAt = 0;
+    scene->stateForTest().ready[0] = true;
     Uniforms u = scene->frame(1).first;
     EXPECT_TRUE(std::isfinite(u.raysMap.w));
     EXPECT_FLOAT_EQ(u.raysMap.w, 1.0f);
@@ -370,6 +496,8 @@ TEST_F(SceneTest, ANarrowViewNeverDividesByZero) {
 
 namespace orielux {
 namespace {
+
+// >>whole frames
 
 // Whole frames, headless: the scene drawn into a small drawable and read back.
 class FrameTest : public testing::Test {
@@ -402,13 +530,16 @@ protected:
     Picture frameAt(double cycleTime, bool openCurtain = true, bool paint = true) {
         auto canvas = Canvas::create(device_, PixelFormat::bgra8Unorm);
         EXPECT_TRUE(canvas);
-        auto scene = OrieluxScene::create({200, 125}, 1, 17, canvas, true, cycleTime - 3);
+        SceneSettings settings;
+        settings.synchronous = true;
+        settings.phase = cycleTime - 3;
+        auto scene = OrieluxScene::create({200, 125}, 1, 17, canvas, settings);
         if (paint)
             for (double now = 0; now < 3 - 1e-9; now += 0.1) scene->tick(now);
         auto target = device_->makeTexture(PixelFormat::bgra8Unorm, 200, 125);
         auto queue = device_->makeCommandQueue();
         auto buffer = queue->commandBuffer();
-        scene->draw(openCurtain ? 3 : 0, *target, *buffer);
+        canvas->encode(*target, scene->nextFrame(openCurtain ? 3 : 0), *buffer);
         buffer->commit();
         device_->finish();
         return {200, 125, target->readBytes()};
@@ -423,7 +554,6 @@ TEST_F(FrameTest, BeforeTheFirstDesignEverythingIsBlack) {
 }
 
 TEST_F(FrameTest, NoonIsBrightAndNightIsDarkAndBlue) {
-    ScopedEnvironment env({});
     Picture noon = frameAt(150);
     Picture night = frameAt(400);
     const double noonLight = noon.brightness(0.1, 0.1, 0.9, 0.6);
@@ -438,7 +568,6 @@ TEST_F(FrameTest, NoonIsBrightAndNightIsDarkAndBlue) {
 }
 
 TEST_F(FrameTest, TheLampLightsTheLowerMiddleOfTheWindowAtNight) {
-    ScopedEnvironment env({});
     Picture night = frameAt(400);
     const double middle = night.brightness(0.42, 0.85, 0.58, 1.0);
     const double side = night.brightness(0.05, 0.85, 0.2, 1.0);

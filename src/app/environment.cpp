@@ -1,4 +1,4 @@
-#include "base/environment.h"
+#include "app/environment.h"
 
 #include <cstdlib>
 #include <mutex>

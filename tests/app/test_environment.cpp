@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/environment.h"
+#include "app/environment.h"
 #include "base/fit.h"
 
 namespace orielux {

@@ -1,5 +1,5 @@
 #pragma once
-// IEEE 754 half floats for the sky map texture.
+// IEEE 754 half floats, for the sky map texture.
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,7 @@
 #pragma once
 // The process environment, read through one seam so that tests can drive the
-// settings without touching the real environment.
+// settings without touching the real environment. Only readSettings
+// (app/settings.h) reads it; nothing below app/ does.
 
 #include <initializer_list>
 #include <map>

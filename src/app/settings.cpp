@@ -1,0 +1,64 @@
+#include "app/settings.h"
+
+#include <locale.h>
+
+#include <cctype>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "app/environment.h"
+#include "design/design.h"
+#include "scene/scene.h"
+
+namespace orielux {
+
+std::optional<double> phaseFromText(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+    // strtod_l reads up to a NUL; the copy ends where the text does.
+    const std::string copy(text);
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    char* end = nullptr;
+    double value = strtod_l(copy.c_str(), &end, cLocale);
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    // Not finite, or a cycle index beyond 64 bits: unusable, like text.
+    if (!std::isfinite(value)) return std::nullopt;
+    double cycles = std::floor(value / OrieluxScene::kCycle);
+    if (!(cycles >= -9.2e18 && cycles <= 9.2e18)) return std::nullopt;
+    return value;
+}
+
+std::optional<int> gdkScaleFromText(std::string_view text) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 8) return value;
+    return std::nullopt;
+}
+
+Settings readSettings(const Config& options) {
+    Settings settings;
+    settings.options = options;
+    if (auto text = environmentValue("ORIELUX_PHASE")) settings.phase = phaseFromText(*text);
+    settings.airOnly = environmentValue("ORIELUX_AIR_ONLY").has_value();
+    settings.palette = options.palette ? *options.palette : paletteIndexFromText(environmentValue("ORIELUX_PALETTE"));
+    settings.timing = environmentValue("ORIELUX_TIMING").has_value();
+    if (auto text = environmentValue("GDK_SCALE")) settings.gdkScale = gdkScaleFromText(*text);
+    settings.xscreensaverWindow = environmentValue("XSCREENSAVER_WINDOW");
+    settings.display = environmentValue("DISPLAY");
+    return settings;
+}
+
+PictureSettings pictureSettings(const Settings& settings, std::optional<double> phase) {
+    PictureSettings picture;
+    picture.seed = settings.options.seed;
+    picture.scene.phase = phase ? phase : settings.phase;
+    picture.scene.airOnly = settings.airOnly;
+    picture.scene.firstPalette = settings.palette;
+    picture.scene.timing = settings.timing;
+    return picture;
+}
+
+}  // namespace orielux

@@ -1,0 +1,56 @@
+#pragma once
+// Every setting of one run of orielux in one record: the command line,
+// parsed once, and the environment, read once at start (main). The record is
+// passed down explicitly; nothing below app/ reads the environment. Each
+// field's default is what an unset variable means.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/options.h"
+#include "host/shared_picture.h"
+
+namespace orielux {
+
+struct Settings {
+    Config options;  // the command line
+
+    // ORIELUX_PHASE: the cycle time (seconds) at which every new scene
+    // starts; absent when unset or unusable (see phaseFromText).
+    std::optional<double> phase;
+    // ORIELUX_AIR_ONLY set, to anything: only the air and its dust are shown.
+    bool airOnly = false;
+    // Index into WindowPalette::all() of the first window's palette:
+    // -palette when given, else ORIELUX_PALETTE as paletteIndexFromText
+    // reads it, else 0.
+    std::size_t palette = 0;
+    // ORIELUX_TIMING set: the glass painter prints the time of its steps.
+    bool timing = false;
+    // GDK_SCALE as a whole number of pixels per point, 1..8; absent when
+    // unset or anything else. Used when -scale is not given.
+    std::optional<int> gdkScale;
+    // XSCREENSAVER_WINDOW as given: the window -root draws into.
+    std::optional<std::string> xscreensaverWindow;
+    // DISPLAY as given: the X display the saver opens.
+    std::optional<std::string> display;
+};
+
+// The settings of a run with these options and the process environment
+// (through environmentValue, so tests can set it).
+Settings readSettings(const Config& options);
+
+// The cycle time a text of ORIELUX_PHASE asks for: a number as C reads it,
+// whatever the user's locale, with nothing before or after it; nullopt when
+// empty, not finite, or a cycle index beyond 64 bits.
+std::optional<double> phaseFromText(std::string_view text);
+
+// GDK_SCALE's text as a whole number 1..8; nullopt for anything else.
+std::optional<int> gdkScaleFromText(std::string_view text);
+
+// How the pictures of a run make their scenes; phase, when given, overrides
+// the settings' (the still and clip tools).
+PictureSettings pictureSettings(const Settings& settings, std::optional<double> phase = std::nullopt);
+
+}  // namespace orielux
