@@ -63,7 +63,7 @@ void checkSettings(const std::string& text) {
 
     ScopedEnvironment environment({{"ORIELUX_PHASE", text}, {"GDK_SCALE", text}, {"ORIELUX_PALETTE", text}});
     const Settings settings = readSettings(Config{});
-    require(settings.palette < WindowPalette::all().size());
+    require(settings.palette && *settings.palette < WindowPalette::all().size());
     if (auto phase = settings.phase) {
         require(std::isfinite(*phase));
         const double cycles = std::floor(*phase / OrieluxScene::kCycle);

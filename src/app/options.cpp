@@ -210,9 +210,15 @@ const std::vector<Option>& optionTable() {
          }},
         {"palette", true, kSaver | kStill | kRecord | kGlass,
          [](Config& c, std::string_view v) -> std::optional<std::string> {
+             if (v == "seed") {
+                 c.palette.reset();
+                 c.paletteFromSeed = true;
+                 return {};
+             }
              auto index = parseSigned(v);
-             if (!index) return bad("palette", v, "a whole number");
+             if (!index) return bad("palette", v, "a whole number or seed");
              c.palette = paletteIndexFromText(std::to_string(*index));
+             c.paletteFromSeed = false;
              return {};
          }},
         {"out", true, kStill | kRecord | kGlass | kStone,
@@ -345,7 +351,8 @@ Options (single or double dash):
   --seconds S     length of a clip
   --fps R         frames per second of a clip (default 30)
   -palette I      palette of the first window: 0 Jewel, 1 Garden, 2 Twilight, 3 Ember
-                  (as ORIELUX_PALETTE; later windows never repeat the one before)
+                  (as ORIELUX_PALETTE; later windows never repeat the one before),
+                  or seed: drawn from the seed like every later window's
   --out F         where to write
   -help           this text
   -version        the version

@@ -40,6 +40,7 @@ struct Config {
     int fps = 30;                        // record --fps
     std::optional<ViewSize> size;        // --size WxH, points
     std::optional<std::size_t> palette;  // --palette: index of the first design's palette
+    bool paletteFromSeed = false;        // --palette seed: the first palette drawn like later ones
     std::string out;                     // --out
     bool help = false;
     bool version = false;

@@ -43,7 +43,9 @@ Settings readSettings(const Config& options) {
     settings.options = options;
     if (auto text = environmentValue("ORIELUX_PHASE")) settings.phase = phaseFromText(*text);
     settings.airOnly = environmentValue("ORIELUX_AIR_ONLY").has_value();
-    settings.palette = options.palette ? *options.palette : paletteIndexFromText(environmentValue("ORIELUX_PALETTE"));
+    if (options.paletteFromSeed) settings.palette = std::nullopt;
+    else if (options.palette) settings.palette = *options.palette;
+    else settings.palette = paletteIndexFromText(environmentValue("ORIELUX_PALETTE"));
     settings.timing = environmentValue("ORIELUX_TIMING").has_value();
     if (auto text = environmentValue("GDK_SCALE")) settings.gdkScale = gdkScaleFromText(*text);
     settings.xscreensaverWindow = environmentValue("XSCREENSAVER_WINDOW");

@@ -24,8 +24,9 @@ struct Settings {
     bool airOnly = false;
     // Index into WindowPalette::all() of the first window's palette:
     // -palette when given, else ORIELUX_PALETTE as paletteIndexFromText
-    // reads it, else 0.
-    std::size_t palette = 0;
+    // reads it, else 0. Absent after -palette seed: the first window draws
+    // its palette from the seed like every later one.
+    std::optional<std::size_t> palette = 0;
     // ORIELUX_TIMING set: the glass painter prints the time of its steps.
     bool timing = false;
     // GDK_SCALE as a whole number of pixels per point, 1..8; absent when

@@ -34,12 +34,15 @@ std::size_t paletteIndexFromText(std::optional<std::string_view> text) {
     return std::size_t(number > last ? last : number);
 }
 
-WindowDesign WindowDesign::random(SplitMix64& rng, const WindowDesign* previous, std::size_t firstPalette) {
+WindowDesign WindowDesign::random(SplitMix64& rng, const WindowDesign* previous,
+                                  std::optional<std::size_t> firstPalette) {
     const auto& palettes = WindowPalette::all();
     WindowDesign design;
 
-    if (!previous) {
-        design.palette = palettes[std::min(firstPalette, palettes.size() - 1)];
+    if (!previous && firstPalette) {
+        design.palette = palettes[std::min(*firstPalette, palettes.size() - 1)];
+    } else if (!previous) {
+        design.palette = palettes[std::size_t(rng.integer(std::int64_t(palettes.size())))];
     } else {
         std::vector<const WindowPalette*> candidates;
         for (const auto& palette : palettes)

@@ -27,10 +27,13 @@ struct WindowDesign {
     std::uint64_t seed = 0;         // seed of the glass painter's own generators
 
     // A new design drawn from the caller's generator: seven draws for a first
-    // design (previous absent), eight for every later one. A first design
-    // takes the palette of index firstPalette (clamped to the palettes)
-    // without a draw; a later one draws a palette other than previous's.
-    static WindowDesign random(SplitMix64& rng, const WindowDesign* previous, std::size_t firstPalette = 0);
+    // design (previous absent) of a given palette, eight for every other. A
+    // first design takes the palette of index firstPalette (clamped to the
+    // palettes) without a draw, or, when firstPalette is absent, draws one of
+    // all the palettes as later designs draw theirs; a later one draws a
+    // palette other than previous's.
+    static WindowDesign random(SplitMix64& rng, const WindowDesign* previous,
+                               std::optional<std::size_t> firstPalette = 0);
 
     bool operator==(const WindowDesign&) const = default;
 };

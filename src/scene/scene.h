@@ -60,9 +60,9 @@ struct SceneSettings {
     // Only the air: no glass layers in the picture, the stone never replaced
     // (ORIELUX_AIR_ONLY).
     bool airOnly = false;
-    // Index into WindowPalette::all() of the first design's palette; later
-    // designs draw theirs.
-    std::size_t firstPalette = 0;
+    // Index into WindowPalette::all() of the first design's palette; absent:
+    // the first design draws its palette too, as later designs draw theirs.
+    std::optional<std::size_t> firstPalette = 0;
     // The glass painter prints the time of each of its steps (ORIELUX_TIMING).
     bool timing = false;
 };

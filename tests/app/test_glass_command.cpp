@@ -29,7 +29,7 @@ TEST(FirstDesign, FollowsTheScenesConstructionDraws) {
         Variables environment;
         int sceneDraws;
         std::optional<std::size_t> palette;
-        const char* paletteName;
+        const char* paletteName;  // nullptr: drawn from the seed
     };
     const Case cases[] = {
         {"no phase: phase, night seed, dust seed", {}, 3, std::nullopt, "Jewel"},
@@ -38,6 +38,7 @@ TEST(FirstDesign, FollowsTheScenesConstructionDraws) {
         {"the palette variable", {{"ORIELUX_PALETTE", "2"}}, 3, std::nullopt, "Twilight"},
         {"--palette", {}, 3, 3, "Ember"},
         {"--palette over the variable", {{"ORIELUX_PALETTE", "2"}}, 3, 1, "Garden"},
+        {"--palette seed", {{"ORIELUX_PALETTE", "2"}}, 3, std::nullopt, nullptr},
     };
     const std::uint64_t seed = 0xABCDEF12345ull;
     for (const auto& c : cases) {
@@ -45,11 +46,13 @@ TEST(FirstDesign, FollowsTheScenesConstructionDraws) {
         ScopedEnvironment environment(c.environment);
         SplitMix64 rng(seed);
         for (int i = 0; i < c.sceneDraws; ++i) rng.next();
-        const WindowDesign expected = WindowDesign::random(rng, nullptr);
+        const WindowDesign expected =
+            WindowDesign::random(rng, nullptr, c.paletteName ? std::optional<std::size_t>(0) : std::nullopt);
         Config options;
         options.palette = c.palette;
+        options.paletteFromSeed = !c.paletteName;
         const WindowDesign design = firstDesign(seed, readSettings(options));
-        EXPECT_EQ(design.palette.name, c.paletteName);
+        EXPECT_EQ(design.palette.name, c.paletteName ? c.paletteName : expected.palette.name);
         EXPECT_EQ(design.shapes, expected.shapes);
         EXPECT_EQ(design.patterns, expected.patterns);
         EXPECT_EQ(design.seed, expected.seed);

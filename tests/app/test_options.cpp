@@ -73,6 +73,33 @@ TEST(CommandLine, Subcommands) {
     EXPECT_EQ(parseOk({"stone", "--size", "8.5x5", "--out", "s.png"}).size, (ViewSize{8.5, 5}));
 }
 
+TEST(CommandLine, PaletteSeedDrawsTheFirstPaletteAndTheLastPaletteOptionWins) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::size_t> palette;
+        bool fromSeed;
+    };
+    const Case kCases[] = {
+        {{}, std::nullopt, false},
+        {{"-palette", "seed"}, std::nullopt, true},
+        {{"--palette=seed"}, std::nullopt, true},
+        {{"-palette", "2", "-palette", "seed"}, std::nullopt, true},
+        {{"-palette", "seed", "-palette", "1"}, 1, false},
+        {{"glass", "--palette", "seed", "--size", "8x8", "--out", "g.png"}, std::nullopt, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Config config = parseOk(c.args);
+        EXPECT_EQ(config.palette, c.palette);
+        EXPECT_EQ(config.paletteFromSeed, c.fromSeed);
+    }
+    for (const char* text : {"Seed", "seeds", "", "random"}) {
+        auto result = parse({"-palette", text});
+        ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << text;
+        EXPECT_NE(std::get<UsageError>(result).message.find("a whole number or seed"), std::string::npos);
+    }
+}
+
 TEST(CommandLine, HelpAndVersionNeedNothingElse) {
     EXPECT_TRUE(parseOk({"--help"}).help);
     EXPECT_TRUE(parseOk({"-version"}).version);

@@ -88,6 +88,18 @@ TEST(Settings, EachVariableLandsInItsField) {
     }
 }
 
+TEST(Settings, PaletteSeedLeavesTheFirstPaletteToTheSeedWhateverTheVariable) {
+    for (const char* variable : {"", "2"}) {
+        SCOPED_TRACE(variable);
+        ScopedEnvironment environment(Variables{{"ORIELUX_PALETTE", variable}});
+        Config options;
+        options.paletteFromSeed = true;
+        const Settings settings = readSettings(options);
+        EXPECT_EQ(settings.palette, std::nullopt);
+        EXPECT_EQ(pictureSettings(settings).scene.firstPalette, std::nullopt);
+    }
+}
+
 TEST(ViewScale, OptionThenWholeGdkScaleThenOne) {
     EXPECT_EQ(viewScale(1.5, std::nullopt), 1.5);
     {

@@ -105,6 +105,10 @@ TEST(SettingsFile, EachPaletteChoiceNamesThePaletteItGives) {
             continue;
         }
         const auto config = configWith(base, set->second);
+        if (config && config->paletteFromSeed) {
+            for (const auto& palette : palettes) EXPECT_EQ(label.find(palette.name), std::string::npos) << label;
+            continue;
+        }
         if (!config || !config->palette) continue;
         ASSERT_LT(*config->palette, palettes.size());
         EXPECT_NE(label.find(palettes[*config->palette].name), std::string::npos) << label;

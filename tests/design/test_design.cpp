@@ -102,6 +102,29 @@ TEST(WindowDesign, DrawsInOrderPaletteShapesPatternsSeed) {
     }
 }
 
+// Without a first palette, the first design draws its palette from all of
+// them, as a later design draws from the others, then the rest as always.
+TEST(WindowDesign, AFirstDesignWithoutAPaletteDrawsOneFromThemAll) {
+    const auto& all = WindowPalette::all();
+    std::vector<int> seen(all.size());
+    for (std::uint64_t seed = 0; seed < 64; ++seed) {
+        SplitMix64 rng(seed), raw(seed), sameDraws(seed);
+        const WindowPalette& palette = all[raw.next() % all.size()];
+        const WindowDesign design = WindowDesign::random(rng, nullptr, std::nullopt);
+        EXPECT_EQ(design.palette, palette) << "seed " << seed;
+        // Every other draw as a later design makes them.
+        WindowDesign previous;
+        previous.palette.name = "none";  // no palette is left out
+        const WindowDesign later = WindowDesign::random(sameDraws, &previous);
+        EXPECT_EQ(design.shapes, later.shapes) << "seed " << seed;
+        EXPECT_EQ(design.patterns, later.patterns) << "seed " << seed;
+        EXPECT_EQ(design.seed, later.seed) << "seed " << seed;
+        EXPECT_EQ(rng, sameDraws) << "eight draws";
+        seen[std::size_t(&palette - all.data())] += 1;
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_GT(seen[i], 0) << all[i].name << " never drawn";
+}
+
 TEST(WindowDesign, PaletteDrawThatIsAMultipleTakesTheFirstCandidate) {
     struct Case {
         const char* previous;
