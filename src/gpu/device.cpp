@@ -1,5 +1,16 @@
 // The GPU device layer over EGL and OpenGL 3.3 core, functions loaded by
 // libepoxy. This file and its X11 helper are the only places that see EGL.
+//
+// Sections (grep for "// >>name"):
+//   >>fault injection         refusals of each kind of creation, for the tests
+//   >>formats                 our pixel formats as GL's
+//   >>device state            the display, the context and the timer queries
+//   >>textures
+//   >>buffers
+//   >>shaders and pipelines
+//   >>render passes
+//   >>command buffers         recording, commit, GPU time, completion
+//   >>window surfaces         EGL surfaces of X windows, swap interval
 
 #include "gpu/device.h"
 
@@ -18,7 +29,7 @@
 
 namespace orielux {
 
-// >>fault injection ----------------------------------------------------------
+// >>fault injection
 
 namespace {
 
@@ -47,7 +58,7 @@ void failNextGpuCreations(GpuCreation kind, int count, int after) {
 
 int pendingGpuRefusals(GpuCreation kind) { return gFailNext[static_cast<std::size_t>(kind)].count; }
 
-// >>formats ------------------------------------------------------------------
+// >>formats
 
 namespace {
 
@@ -122,7 +133,7 @@ int bytesPerPixel(PixelFormat format) {
     return 4;
 }
 
-// >>device state -------------------------------------------------------------
+// >>device state
 
 struct Device::State {
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -328,7 +339,7 @@ void Device::poll() {
 
 void Device::finish() { glFinish(); }
 
-// >>textures -----------------------------------------------------------------
+// >>textures
 
 namespace {
 std::atomic<int> gLiveTextures{0};
@@ -432,7 +443,7 @@ std::shared_ptr<Texture> Device::makeTexture(PixelFormat format, int width, int 
     return std::shared_ptr<Texture>(new Texture(shared_from_this(), name, width, height, format));
 }
 
-// >>buffers ------------------------------------------------------------------
+// >>buffers
 
 Buffer::Buffer(std::shared_ptr<Device> device, unsigned name, std::size_t length)
     : device_(std::move(device)), name_(name), length_(length) {}
@@ -454,7 +465,7 @@ std::shared_ptr<Buffer> Device::makeBuffer(std::span<const std::byte> bytes) {
     return std::shared_ptr<Buffer>(new Buffer(shared_from_this(), name, bytes.size()));
 }
 
-// >>shaders and pipelines ----------------------------------------------------
+// >>shaders and pipelines
 
 ShaderFunction::ShaderFunction(std::shared_ptr<Device> device, unsigned name, ShaderStage stage)
     : device_(std::move(device)), name_(name), stage_(stage) {}
@@ -559,7 +570,7 @@ std::optional<Pipeline::BlockLayout> Pipeline::uniformBlockLayout() const {
     return layout;
 }
 
-// >>render passes ------------------------------------------------------------
+// >>render passes
 
 RenderPass::RenderPass(std::shared_ptr<Device> device, int width, int height)
     : device_(std::move(device)), width_(width), height_(height) {}
@@ -630,7 +641,7 @@ void RenderPass::end() {
     glBindVertexArray(0);
 }
 
-// >>command buffers ----------------------------------------------------------
+// >>command buffers
 
 std::shared_ptr<CommandQueue> Device::makeCommandQueue() {
     return std::shared_ptr<CommandQueue>(new CommandQueue(shared_from_this()));
@@ -718,7 +729,7 @@ void CommandBuffer::commit() {
     glFlush();
 }
 
-// >>window surfaces ----------------------------------------------------------
+// >>window surfaces
 
 WindowSurface::WindowSurface(std::shared_ptr<Device> device, void* surface)
     : device_(std::move(device)), surface_(surface) {}
