@@ -1,8 +1,11 @@
 #pragma once
-// The outputs a saver view can draw into: X11 windows (our own, full-screen
-// ones, or a foreign window such as xscreensaver's) and an off-screen target.
-// Xlib stays inside outputs.cpp; here a display is a void* and a window an
-// unsigned long.
+// The outputs a saver view can draw into: X11 windows (our own: one window,
+// or one per monitor full screen, as a saver or as a wallpaper; or a foreign
+// window such as xscreensaver's) and an off-screen target. Xlib stays inside
+// outputs.cpp; here a display is a void* and a window an unsigned long.
+//
+// Threads: main thread only, except the session's own watch of its
+// connection.
 
 #include <map>
 #include <memory>
