@@ -97,12 +97,6 @@ void OrieluxScene::tick(double now) {
     const double sceneTime = now - *state_.origin;
     if (!state_.openedAt) state_.openedAt = sceneTime;
     const double cycleTime = sceneTime + state_.dayStart;
-    // After a stretch without ticks (every view hidden, the machine asleep)
-    // the changes missed are not made one after another: the schedule moves
-    // on to the last one due, which is made now.
-    if (const double missed = std::floor((cycleTime - kChangePhase) / kCycle) - double(state_.changedDay + 1);
-        !state_.change && missed >= 1)
-        state_.changedDay += std::int64_t(missed);
     const double nextChange = double(state_.changedDay + 1) * kCycle + kChangePhase;
     const int other = 1 - state_.shown;
 

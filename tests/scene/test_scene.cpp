@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -246,34 +245,6 @@ TEST_F(SceneTest, TheDesignChangesOncePerCycleAtPhase405) {
     EXPECT_FALSE(scene->state().ready[0]);
     EXPECT_FALSE(textures_->designs[0]);
     EXPECT_TRUE(scene->state().designs[0]);  // kept until a new preparation overwrites it
-}
-
-// Ticks that stop for many cycles (every view hidden) and resume: one
-// change, the last one due, and the schedule goes on from there.
-TEST_F(SceneTest, AfterALongPauseOnlyTheLastChangeDueIsMade) {
-    struct Case {
-        const char* name;
-        double resumeAt;       // media time of the first tick after the pause
-        std::int64_t dayDone;  // changedDay once the change is over
-    };
-    constexpr double kCycle = OrieluxScene::kCycle;
-    const Case cases[] = {
-        {"ten cycles later, at noon", 10 * kCycle, 9},
-        {"just after a change was due", 3 * kCycle + 256, 3},  // T = 406 of cycle 3
-        {"over a year of cycles", 70000 * kCycle, 69999},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        phase_ = 150;
-        auto scene = makeScene(7);
-        run(*scene, 0, 1);
-        ASSERT_TRUE(scene->state().ready[0]);
-        ASSERT_EQ(scene->state().changedDay, -1);
-        run(*scene, c.resumeAt, c.resumeAt + OrieluxScene::kChangeLength + 1, 0.5);
-        EXPECT_EQ(scene->state().changedDay, c.dayDone);
-        EXPECT_FALSE(scene->state().change) << "another change under way";
-        EXPECT_EQ(std::count(textures_->calls.begin(), textures_->calls.end(), "clearDesign 0"), 1);
-    }
 }
 
 TEST_F(SceneTest, AChangeWaitsForItsDesignThenStartsAtTheNextWorkingTick) {
