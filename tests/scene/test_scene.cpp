@@ -209,7 +209,8 @@ TEST_F(SceneTest, AQueuedPreparationOfASceneThatIsGoneIsDropped) {
     phase_ = 100;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    preparationQueue().post([released] { released.wait(); });  // keeps the queue busy
+    for (int i = 0; i < preparationQueue().workers(); ++i)
+        preparationQueue().post([released] { released.wait(); });  // keeps every worker busy
     auto scene = makeScene(3, {160, 100}, 1, /*synchronous=*/false);
     scene->tick(0);
     EXPECT_TRUE(scene->state().preparing);
