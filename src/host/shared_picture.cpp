@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "base/random_seed.h"
 #include "host/view.h"
@@ -64,10 +67,15 @@ std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, c
 }
 
 void SharedPicture::sweep(double now) {
-    std::erase_if(all(), [now](const auto& entry) {
+    const auto released = std::erase_if(all(), [now](const auto& entry) {
         const auto& [name, picture] = entry;
         return picture.use_count() == 1 && now - picture->shownAt_ >= kReleaseAfter;
     });
+#ifdef __GLIBC__
+    // The painted images and the driver's texture storage of a picture are
+    // large; hand the freed pages back rather than keep them in the heap.
+    if (released > 0) malloc_trim(0);
+#endif
 }
 
 void SharedPicture::addViewer(const std::shared_ptr<SaverView>& view) {
