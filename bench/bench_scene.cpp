@@ -126,3 +126,43 @@ void BM_Store(benchmark::State& state) {
 BENCHMARK(BM_Store)->Args({1440, 900, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// Three monitors of different sizes started at once: the time from the start
+// to each one's first stored picture (counters, milliseconds).
+void BM_ThreeMonitorsFirstPictures(benchmark::State& state) {
+    const Size sizes[3] = {{1920, 1080}, {1440, 900}, {1280, 1024}};
+    for (auto _ : state) {
+        std::shared_ptr<OrieluxScene> scenes[3];
+        for (int i = 0; i < 3; ++i) {
+            scenes[i] = readyScene(sizes[i], 1, /*synchronous=*/false);
+            if (!scenes[i]) return state.SkipWithError("no GPU");
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (auto& scene : scenes) scene->tick(0);
+        double firstAt[3] = {-1, -1, -1};
+        for (int done = 0; done < 3;) {
+            while (mainQueue().pending() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            mainQueue().drain();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            for (int i = 0; i < 3; ++i) {
+                if (firstAt[i] < 0 && scenes[i]->state().ready[0]) {
+                    firstAt[i] = ms;
+                    ++done;
+                }
+            }
+        }
+        state.counters["first_1920x1080_ms"] = firstAt[0];
+        state.counters["first_1440x900_ms"] = firstAt[1];
+        state.counters["first_1280x1024_ms"] = firstAt[2];
+        state.PauseTiming();
+        preparationQueue().waitIdle();
+        mainQueue().drain();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ThreeMonitorsFirstPictures)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace

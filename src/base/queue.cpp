@@ -53,16 +53,23 @@ void SerialQueue::waitIdle() {
     idle_.wait(lock, [this] { return (tasks_.empty() && !busy_) || stopping_; });
 }
 
+namespace {
+
+// Lowers the calling thread only, so painting never competes with the
+// frames: relative to the niceness it started with (the process's, e.g. 10
+// under xscreensaver), since an absolute value would lift it above the frame
+// loop there, and an ordinary user may not lower a niceness at all.
+void lowerThisThread(int niceness) {
+    if (niceness == 0) return;
+    errno = 0;
+    const int inherited = getpriority(PRIO_PROCESS, 0);  // this thread's
+    if (errno == 0) setpriority(PRIO_PROCESS, 0, std::clamp(inherited + niceness, -20, 19));
+}
+
+}  // namespace
+
 void SerialQueue::run(int niceness) {
-    // Lower this thread only, so painting never competes with the frames:
-    // relative to the niceness it started with (the process's, e.g. 10 under
-    // xscreensaver), since an absolute value would lift it above the frame
-    // loop there, and an ordinary user may not lower a niceness at all.
-    if (niceness != 0) {
-        errno = 0;
-        const int inherited = getpriority(PRIO_PROCESS, 0);  // this thread's
-        if (errno == 0) setpriority(PRIO_PROCESS, 0, std::clamp(inherited + niceness, -20, 19));
-    }
+    lowerThisThread(niceness);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
@@ -80,14 +87,60 @@ void SerialQueue::run(int niceness) {
     idle_.notify_all();
 }
 
+TaskPool::TaskPool(int workers, int niceness) {
+    for (int i = 0; i < std::max(workers, 1); ++i) threads_.emplace_back([this, niceness] { run(niceness); });
+}
+
+TaskPool::~TaskPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        tasks_.clear();
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+}
+
+void TaskPool::post(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void TaskPool::waitIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return (tasks_.empty() && busy_ == 0) || stopping_; });
+}
+
+void TaskPool::run(int niceness) {
+    lowerThisThread(niceness);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) break;
+        Task task = std::move(tasks_.front());
+        tasks_.pop_front();
+        busy_ += 1;
+        lock.unlock();
+        task();
+        task = nullptr;  // release captures off the lock
+        lock.lock();
+        busy_ -= 1;
+        if (tasks_.empty() && busy_ == 0) idle_.notify_all();
+    }
+    idle_.notify_all();
+}
+
 MainQueue& mainQueue() {
     static MainQueue queue;
     return queue;
 }
 
-SerialQueue& preparationQueue() {
-    static SerialQueue queue(5);
-    return queue;
+TaskPool& preparationQueue() {
+    static TaskPool pool(int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)), 5);
+    return pool;
 }
 
 SerialQueue& airLightQueue() {

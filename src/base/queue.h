@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orielux {
 
@@ -58,9 +59,39 @@ private:
     std::thread thread_;
 };
 
+// A few worker threads taking posted closures from one line: each task
+// starts in posting order as soon as a worker is free, so tasks run side by
+// side up to the number of workers and none is ever overtaken by a later one.
+class TaskPool {
+public:
+    // workers: at least 1. niceness: as for SerialQueue, for every worker.
+    explicit TaskPool(int workers, int niceness = 0);
+    ~TaskPool();  // finishes the tasks under way, drops the rest, joins
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void post(Task task);
+    // Blocks until every task posted before the call has run.
+    void waitIdle();
+    int workers() const { return int(threads_.size()); }
+
+private:
+    void run(int niceness);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Task> tasks_;
+    int busy_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // The process-wide queues.
 MainQueue& mainQueue();
-SerialQueue& preparationQueue();  // painting designs
-SerialQueue& airLightQueue();     // air-light samples, lower priority
+// Painting designs: one worker per core, at most 4, so that pictures of
+// several sizes are painted side by side.
+TaskPool& preparationQueue();
+SerialQueue& airLightQueue();  // air-light samples, lower priority
 
 }  // namespace orielux

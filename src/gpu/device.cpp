@@ -707,6 +707,18 @@ bool CommandBuffer::copy(const Texture& source, Texture& destination, int x, int
     return true;
 }
 
+bool CommandBuffer::blitScaled(const Texture& source, Texture& destination) {
+    if (committed_) return false;
+    const GLuint from = source.framebuffer();
+    const GLuint to = destination.framebuffer();
+    if (!from || !to) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, destination.width(), destination.height(),
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    return true;
+}
+
 void CommandBuffer::present(WindowSurface& surface, const Texture& drawable) {
     if (!committed_) presents_.emplace_back(&surface, &drawable);
 }

@@ -252,6 +252,10 @@ public:
     // size; what falls outside destination is dropped. False (nothing copied)
     // when nothing lands inside.
     bool copy(const Texture& source, Texture& destination, int x, int y);
+    // A blit stretching the whole of source over the whole of destination,
+    // any sizes, filtered linearly. False (nothing copied) when either
+    // cannot be read or written.
+    bool blitScaled(const Texture& source, Texture& destination);
     // Presents drawable on the window at commit: a blit that flips it
     // vertically (texel row 0 to the window's top), scaled to the window's
     // current size, followed by a buffer swap.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "base/random_seed.h"
 #include "host/view.h"
@@ -46,10 +49,33 @@ std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, c
     picture->device_ = device;
     picture->queue_ = std::move(queue);
     picture->canvas_ = canvas;
-    const std::uint64_t seed = settings.seed ? *settings.seed : randomSeed();
-    picture->scene_ = OrieluxScene::create(size, scale, seed, std::move(canvas), settings.scene);
+    static const std::uint64_t processSeed = randomSeed();
+    const std::uint64_t seed = settings.seed ? *settings.seed : processSeed;
+    SceneSettings sceneSettings = settings.scene;
+    // A still or a clip (a synchronous scene at a fixed phase) keeps its own
+    // clock; live pictures join the one on show longest.
+    if (!(sceneSettings.synchronous && sceneSettings.phase)) {
+        for (const auto& [otherName, other] : registry) {
+            auto join = other->scene_->joinPoint();
+            if (!join) continue;
+            if (!sceneSettings.join || join->origin < sceneSettings.join->origin) sceneSettings.join = join;
+        }
+    }
+    picture->scene_ = OrieluxScene::create(size, scale, seed, std::move(canvas), sceneSettings);
     registry.emplace(name, picture);
     return picture;
+}
+
+void SharedPicture::sweep(double now) {
+    const auto released = std::erase_if(all(), [now](const auto& entry) {
+        const auto& [name, picture] = entry;
+        return picture.use_count() == 1 && now - picture->shownAt_ >= kReleaseAfter;
+    });
+#ifdef __GLIBC__
+    // The painted images and the driver's texture storage of a picture are
+    // large; hand the freed pages back rather than keep them in the heap.
+    if (released > 0) malloc_trim(0);
+#endif
 }
 
 void SharedPicture::addViewer(const std::shared_ptr<SaverView>& view) {
@@ -72,6 +98,7 @@ int SharedPicture::viewerCount() const {
 
 void SharedPicture::draw(double now, Texture& target, CommandBuffer& commandBuffer) {
     scene_->tick(now);
+    shownAt_ = now;
     if (viewerCount() <= 1) {
         canvas_->encode(target, scene_->nextFrame(now), commandBuffer);
         return;

@@ -1,8 +1,11 @@
 #pragma once
 // One picture shared by every view of the same size and pixel scale: one
 // scene, one canvas, one command queue. A process-wide registry hands it out
-// by a key text of the size and the scale and keeps every picture for the
-// life of the process. Each frame the scene composes a frame record and the
+// by a key text of the size and the scale, and lets a picture go once no
+// view has drawn it for kReleaseAfter seconds of media time and none holds
+// it (sweep). All pictures of a process share one seed and one clock: a new
+// picture joins the scene of one already on show (SceneJoin), so every size
+// shows the same design at the same time of day. Each frame the scene composes a frame record and the
 // canvas encodes it: with one viewer straight into the view's drawable;
 // with several at most every 20 ms into a texture of the picture's own, of
 // which each viewer receives a copy.
@@ -29,7 +32,7 @@ class SaverView;
 // its environment; the still and clip tools also ask for a fixed seed, a
 // synchronous scene and a starting cycle time.
 struct PictureSettings {
-    std::optional<std::uint64_t> seed;  // absent: eight bytes of the system's random source, per picture
+    std::optional<std::uint64_t> seed;  // absent: eight bytes of the system's random source, once per process
     SceneSettings scene;                // as the scene takes them
 };
 
@@ -49,6 +52,13 @@ public:
     // The registry (for tests and tools).
     static std::map<std::string, std::shared_ptr<SharedPicture>>& all();
 
+    // Lets go of every registered picture that no view holds and none has
+    // drawn for kReleaseAfter seconds before now (its scene, canvas and
+    // textures go with it; its queued preparation is dropped). The views
+    // call it each frame.
+    static void sweep(double now);
+    static constexpr double kReleaseAfter = 3;
+
     // Ticks the scene and draws the frame into target (see the header note):
     // the scene composes the frame record and the canvas encodes it.
     void draw(double now, Texture& target, CommandBuffer& commandBuffer);
@@ -60,6 +70,8 @@ public:
 
     // The picture's scene (the still and clip tools tick it ahead).
     OrieluxScene& scene() const { return *scene_; }
+    // The media time of the last draw; -infinity before the first.
+    double shownAt() const { return shownAt_; }
     // The media time of the last render into the copy source; -1 before the
     // first.
     double drawnAt() const { return drawnAt_; }
@@ -76,6 +88,7 @@ private:
     std::shared_ptr<Device> device_;
     std::shared_ptr<Texture> texture_;  // the copy source on the shared path
     double drawnAt_ = -1;               // media time of the last render into texture_
+    double shownAt_ = -1e300;           // media time of the last draw
     std::vector<std::weak_ptr<SaverView>> viewers_;
 };
 

@@ -32,25 +32,72 @@ void SaverView::attach() {
     // smaller scale as 1), so a view does too: its drawable then matches the
     // picture, and the picture's scene matches the view on the next frame.
     const double k = std::max(output_->pixelScale(), 1.0);
-    if (picture_ && picture_->scene().size() == bounds && picture_->scene().scale() == k) {
+    if (picture_) {
+        // A picture of another size stays on show while the size settles.
         picture_->addViewer(shared_from_this());
         return;
     }
-    if (picture_) picture_->removeViewer(this);
     drawableWidth_ = int(std::round(w * k));
     drawableHeight_ = int(std::round(h * k));
     picture_ = SharedPicture::picture(bounds, k, device_, settings_);
     if (picture_) picture_->addViewer(shared_from_this());
 }
 
+void SaverView::follow(double now, Size bounds, double k) {
+    if (!picture_ || !(bounds.width >= 1) || !(bounds.height >= 1)) return;
+    const std::pair<Size, double> wanted{bounds, k};
+    if (picture_->scene().size() == bounds && picture_->scene().scale() == k) {
+        resizing_.reset();
+        next_ = nullptr;
+        held_ = nullptr;
+        return;
+    }
+    if (resizing_ != wanted) {
+        resizing_ = wanted;
+        resizedAt_ = now;
+        next_ = nullptr;
+    }
+    if (!next_ && now - resizedAt_ >= kSettle) next_ = SharedPicture::picture(bounds, k, device_, settings_);
+    if (!next_) return;
+    OrieluxScene& scene = next_->scene();
+    scene.tick(now);
+    if (!scene.state().ready[std::size_t(scene.shownSlot())]) return;
+    picture_->removeViewer(this);
+    picture_ = std::move(next_);
+    picture_->addViewer(shared_from_this());
+    drawableWidth_ = int(std::round(bounds.width * k));
+    drawableHeight_ = int(std::round(bounds.height * k));
+    resizing_.reset();
+    held_ = nullptr;
+}
+
 void SaverView::animateOneFrame(double now) {
+    SharedPicture::sweep(now);
     attach();
     if (!picture_) return;
+    const Size bounds = output_->bounds();
+    const double k = std::max(output_->pixelScale(), 1.0);
+    follow(now, bounds, k);
     auto commandBuffer = picture_->commandBuffer();
     if (!commandBuffer) return;
-    auto drawable = output_->nextDrawable(*device_, drawableWidth_, drawableHeight_);
+    // The drawable has the output's size; the picture may still have the
+    // previous one.
+    int width = drawableWidth_, height = drawableHeight_;
+    if (resizing_ && bounds.width >= 1 && bounds.height >= 1) {
+        width = int(std::round(bounds.width * k));
+        height = int(std::round(bounds.height * k));
+    }
+    auto drawable = output_->nextDrawable(*device_, width, height);
     if (!drawable) return;
-    picture_->draw(now, *drawable, *commandBuffer);
+    if (width == drawableWidth_ && height == drawableHeight_) {
+        picture_->draw(now, *drawable, *commandBuffer);
+    } else {
+        if (!held_ || held_->width() != drawableWidth_ || held_->height() != drawableHeight_)
+            held_ = device_->makeTexture(drawable->format(), drawableWidth_, drawableHeight_);
+        if (!held_) return;
+        picture_->draw(now, *held_, *commandBuffer);
+        commandBuffer->blitScaled(*held_, *drawable);
+    }
     if (overlay) overlay(*drawable, *commandBuffer);
     std::weak_ptr<SaverView> weak = weak_from_this();
     commandBuffer->addCompletedHandler([weak](double milliseconds) {

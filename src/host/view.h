@@ -1,7 +1,11 @@
 #pragma once
 // A saver view: one output (a window of ours, a foreign X window, or an
 // off-screen target) that shows the shared picture of its size and pixel
-// scale, one frame per call of its frame callback. It keeps two small
+// scale, one frame per call of its frame callback. When the output's size
+// changes, the view keeps drawing its picture at the previous size into a
+// texture of its own and stretches that over the new drawable; once the size
+// has held still for kSettle seconds it asks for the new size's picture, and
+// shows it from the moment its first design is ready. It keeps two small
 // measurements (frames drawn, mean GPU time) and exposes the opening fade.
 //
 // Threads: main thread only.
@@ -10,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/geometry.h"
 #include "gpu/device.h"
@@ -52,6 +57,8 @@ public:
     void animateOneFrame(double now);
     void setFrameSize() { attach(); }
 
+    static constexpr double kSettle = 0.15;
+
     // The opening fade: 1 (closed, black) to 0 (open).
     double curtain() const;
 
@@ -67,6 +74,8 @@ public:
     std::function<void(Texture& drawable, CommandBuffer& commandBuffer)> overlay;
 
     const std::shared_ptr<SharedPicture>& picture() const { return picture_; }
+    // The picture of the new size while the view waits for its first design.
+    const std::shared_ptr<SharedPicture>& nextPicture() const { return next_; }
     ViewOutput& output() { return *output_; }
     // The drawable of the last frame drawn (off-screen views read it back).
     const std::shared_ptr<Texture>& lastDrawable() const { return lastDrawable_; }
@@ -74,11 +83,17 @@ public:
 private:
     SaverView() = default;
     void attach();
+    // Follows a change of size: see the header note.
+    void follow(double now, Size bounds, double scale);
 
     std::unique_ptr<ViewOutput> output_;
     std::shared_ptr<Device> device_;
     PictureSettings settings_;
     std::shared_ptr<SharedPicture> picture_;
+    std::shared_ptr<SharedPicture> next_;              // of the new size, until its first design is ready
+    std::optional<std::pair<Size, double>> resizing_;  // the new size and scale, while they differ
+    double resizedAt_ = 0;                             // media time they last changed
+    std::shared_ptr<Texture> held_;                    // the picture at its size, stretched over the drawable
     std::shared_ptr<Texture> lastDrawable_;
     int drawableWidth_ = 0;
     int drawableHeight_ = 0;

@@ -72,6 +72,25 @@ std::shared_ptr<OrieluxScene> OrieluxScene::create(Size size, double scale, std:
     std::uint64_t dustSeed = state.rng.next();
     state.dust = std::make_shared<const Dust>(160, 8, dustSeed);
 
+    if (settings.join) {
+        // The other scene's clock, and its designs replayed: one design and
+        // one stone seed per preparation, as its generator drew them.
+        const SceneJoin& join = *settings.join;
+        state.origin = join.origin;
+        state.dayStart = join.dayStart;
+        const std::int64_t firstChangedDay = std::int64_t(std::floor((join.dayStart - kChangePhase) / kCycle));
+        WindowDesign design = WindowDesign::random(state.rng, nullptr, settings.firstPalette);
+        state.wallSeed = state.rng.next();
+        for (std::int64_t day = firstChangedDay; day < join.changedDay; ++day) {
+            WindowDesign next = WindowDesign::random(state.rng, &design);
+            design = std::move(next);
+            state.rng.next();
+        }
+        state.changedDay = std::max(join.changedDay, firstChangedDay);
+        state.firstDesign = std::move(design);
+        state.openAtOnce = join.open;
+    }
+
     if (PictureTextures* slots = scene->textures_.get()) {
         slots->clearAll();
         if (slots->needsHaze()) {
@@ -89,13 +108,14 @@ void OrieluxScene::tick(double now) {
     state_.lastTick = now;
 
     if (!state_.designs[0] && !state_.preparing) {
-        WindowDesign first = WindowDesign::random(state_.rng, nullptr, settings_.firstPalette);
+        WindowDesign first = state_.firstDesign ? *state_.firstDesign
+                                                : WindowDesign::random(state_.rng, nullptr, settings_.firstPalette);
         prepare(first, 0, true);
     }
     if (!state_.ready[std::size_t(state_.shown)]) return;
 
     const double sceneTime = now - *state_.origin;
-    if (!state_.openedAt) state_.openedAt = sceneTime;
+    if (!state_.openedAt) state_.openedAt = state_.openAtOnce ? sceneTime - 2.5 : sceneTime;
     const double cycleTime = sceneTime + state_.dayStart;
     const double nextChange = double(state_.changedDay + 1) * kCycle + kChangePhase;
     const int other = 1 - state_.shown;
@@ -227,7 +247,13 @@ void OrieluxScene::prepare(const WindowDesign& design, int slot, bool withStone)
     const Size worldSize = state_.size;
     const double k = state_.scale;
     const Fit sceneFit = state_.fit;
-    const std::uint64_t stoneSeed = state_.rng.next();
+    std::uint64_t stoneSeed = 0;
+    if (state_.firstDesign && slot == 0 && withStone && state_.wallSeed) {
+        stoneSeed = *state_.wallSeed;  // drawn with the replay
+        state_.wallSeed.reset();
+    } else {
+        stoneSeed = state_.rng.next();
+    }
     state_.preparing = true;
 
     const auto wallSeed = withStone ? std::optional<std::uint64_t>(stoneSeed) : std::nullopt;
@@ -240,6 +266,7 @@ void OrieluxScene::prepare(const WindowDesign& design, int slot, bool withStone)
 
     std::weak_ptr<OrieluxScene> weak = weak_from_this();
     preparationQueue().post([weak, design, slot, withStone, worldSize, k, sceneFit, wallSeed, timing] {
+        if (weak.expired()) return;  // the scene went while the task waited
         auto post = [&](std::optional<PaintedDesign> painted, std::optional<RgbaImage> stone, bool final) {
             mainQueue().post(
                 [weak, design, slot, final, painted = std::move(painted), stone = std::move(stone)]() mutable {
@@ -432,6 +459,11 @@ FrameRecord OrieluxScene::nextFrame(double now) {
 }
 
 // >>questions
+
+std::optional<SceneJoin> OrieluxScene::joinPoint() const {
+    if (!state_.origin) return std::nullopt;
+    return SceneJoin{*state_.origin, state_.dayStart, state_.changedDay, state_.openedAt.has_value()};
+}
 
 std::optional<double> OrieluxScene::cycleTimeAt(double now) const {
     if (!state_.origin) return std::nullopt;

@@ -50,6 +50,18 @@ struct Change {
     double start = 0;  // scene time at which the change began
 };
 
+// The clock and the design history of a scene already on show, for a scene
+// of another size in the same process to join: the same origin and day
+// start (so the cycle time at any media time is the same), the designs of
+// the changes that have happened (replayed from the seed, which must be the
+// same), and the curtain open at once when the other has opened.
+struct SceneJoin {
+    double origin = 0;            // media time of the other's first tick
+    double dayStart = 0;          // its cycle time at scene time 0
+    std::int64_t changedDay = 0;  // the cycle index of its last change
+    bool open = false;            // its first design has shown
+};
+
 // How a scene is made; every field has the live saver's default.
 struct SceneSettings {
     // Paint designs and sample the air light inline, at the moment they are
@@ -65,6 +77,8 @@ struct SceneSettings {
     std::optional<std::size_t> firstPalette = 0;
     // The glass painter prints the time of each of its steps (ORIELUX_TIMING).
     bool timing = false;
+    // Join the clock and designs of a scene already on show (see SceneJoin).
+    std::optional<SceneJoin> join;
 };
 
 // Everything the scene's schedule holds, as a plain record: what tests and
@@ -83,9 +97,12 @@ struct SceneState {
     double dayStart = 0;          // cycle time at scene time 0
     std::int64_t changedDay = 0;  // the cycle index of the last change (by phase 405)
     std::uint64_t nightSeed = 0;
-    std::optional<double> origin;    // media time of the first tick
-    double lastTick = -100;          // media time of the last working tick
-    std::optional<double> openedAt;  // scene time at which the first design showed
+    std::optional<double> origin;             // media time of the first tick
+    double lastTick = -100;                   // media time of the last working tick
+    std::optional<double> openedAt;           // scene time at which the first design showed
+    bool openAtOnce = false;                  // the curtain is open as soon as the first design shows
+    std::optional<WindowDesign> firstDesign;  // the first design to prepare, when replayed
+    std::optional<std::uint64_t> wallSeed;    // the stone seed of the first design, when replayed
     std::array<std::shared_ptr<const Transmission>, 2> transmissions;
     std::pair<double, double> lightTimes{-1, -1};  // scene times of the older and newer light map
     std::array<std::shared_ptr<const AirLight>, 2> air;
@@ -136,6 +153,10 @@ public:
     // The opening fade at media time now: 1 (closed, black) until the first
     // design shows, then to 0 (open) over 2.5 s.
     double curtainAt(double now) const;
+
+    // The clock and design history for a scene of another size to join;
+    // nullopt before the first tick.
+    std::optional<SceneJoin> joinPoint() const;
 
     // The whole schedule, read-only.
     const SceneState& state() const { return state_; }

@@ -5,7 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,6 +109,102 @@ TEST(SerialQueue, DestructionDropsWaitingWork) {
     EXPECT_EQ(ran.load(), 1);  // the task under way finished; the ten waiting were dropped
 }
 
+// Two pictures' preparations on a pool of two workers run at the same time:
+// each task waits (up to a deadline) for the other to start.
+TEST(TaskPool, TwoTasksRunSideBySide) {
+    TaskPool pool(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool sawOther[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        pool.post([&, i] {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            sawOther[i] = changed.wait_for(lock, std::chrono::seconds(20), [&] { return started == 2; });
+        });
+    }
+    pool.waitIdle();
+    EXPECT_TRUE(sawOther[0]);
+    EXPECT_TRUE(sawOther[1]);
+}
+
+// An older picture's next task, waiting while a newer picture posts many,
+// starts at the first free worker, ahead of all of them.
+TEST(TaskPool, ATaskWaitingIsNeverOvertakenByLaterOnes) {
+    TaskPool pool(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool releaseOlder = false, releaseNewer = false;
+    int running = 0;
+    std::vector<std::string> order;
+    auto blocker = [&](const char* name, bool& release) {
+        return [&, name] {
+            std::unique_lock lock(mutex);
+            order.push_back(name);
+            ++running;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        };
+    };
+    pool.post(blocker("older 1", releaseOlder));
+    pool.post(blocker("newer 1", releaseNewer));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return running == 2; }));
+    }
+    pool.post([&] {
+        std::lock_guard lock(mutex);
+        order.push_back("older 2");
+    });
+    for (int i = 0; i < 5; ++i) {
+        pool.post([&] {
+            std::lock_guard lock(mutex);
+            order.push_back("newer later");
+        });
+    }
+    {
+        std::lock_guard lock(mutex);
+        releaseNewer = true;  // one worker frees; the older picture's task is next
+    }
+    changed.notify_all();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() >= 3; });
+        releaseOlder = true;
+    }
+    changed.notify_all();
+    pool.waitIdle();
+    ASSERT_EQ(order.size(), 8u);
+    EXPECT_EQ(order[2], "older 2");
+}
+
+TEST(TaskPool, DestructionDropsWaitingWork) {
+    std::atomic<int> ran{0};
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+    std::thread releaser;
+    {
+        TaskPool pool(2);
+        for (int i = 0; i < 2; ++i) {
+            pool.post([&] {
+                ++started;
+                while (!release) std::this_thread::yield();
+                ++ran;
+            });
+        }
+        for (int i = 0; i < 10; ++i) pool.post([&] { ++ran; });
+        while (started < 2) std::this_thread::yield();
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            release = true;
+        });
+    }
+    releaser.join();
+    EXPECT_EQ(ran.load(), 2);  // the tasks under way finished; the ten waiting were dropped
+}
+
 // The worker's niceness is its creator's plus the queue's, as under
 // xscreensaver, which starts the process at 10: painting at 5 there would run
 // ahead of the frames. Each case raises a thread of its own to the process's
@@ -136,6 +236,11 @@ TEST(SerialQueue, LowersItsThreadRelativeToTheProcesssNiceness) {
             SerialQueue queue(c.offset);
             queue.post([&] { worker = getpriority(PRIO_PROCESS, 0); });
             queue.waitIdle();
+            int poolWorker = -100;
+            TaskPool pool(2, c.offset);
+            pool.post([&] { poolWorker = getpriority(PRIO_PROCESS, 0); });
+            pool.waitIdle();
+            EXPECT_EQ(poolWorker, c.worker);
         }).join();
         ASSERT_EQ(creator, c.process);
         EXPECT_EQ(worker, c.worker);

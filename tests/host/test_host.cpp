@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "draw/label.h"
 #include "host/fps_label.h"
@@ -40,6 +41,7 @@ protected:
         if (!device_) GTEST_SKIP() << "no EGL display with OpenGL 3.3 core";
         settings_.seed = 5;
         settings_.scene.synchronous = true;
+        SharedPicture::all().clear();  // no picture of an earlier case to join
     }
 
     std::shared_ptr<SaverView> makeView(Size size, double scale) {
@@ -76,21 +78,73 @@ TEST_F(ViewTest, AScaleBelowOneIsTakenAsOneLikeTheScene) {
     EXPECT_EQ(view->lastDrawable()->height(), 91);
 }
 
-TEST_F(ViewTest, ANewSizeMovesTheViewToThePictureOfThatSizeAtItsNextFrame) {
+// The brightest channel of any texel but alpha: 0 for a black picture.
+int brightest(const Texture& texture) {
+    int most = 0;
+    const auto bytes = texture.readBytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (i % 4 != 3) most = std::max(most, int(bytes[i]));
+    return most;
+}
+
+TEST_F(ViewTest, AResizedViewStretchesItsPictureUntilTheNewSizeHasSettledAndIsReady) {
     auto view = makeView({148, 92}, 2);
-    view->animateOneFrame(0);
+    view->animateOneFrame(100);  // the first design, open by 102.5
     ASSERT_TRUE(view->picture());
     const auto first = view->picture();
     EXPECT_EQ(view->lastDrawable()->width(), 296);
-    static_cast<OffscreenOutput&>(view->output()).setBounds({150.5, 93});
-    view->animateOneFrame(0.1);
-    ASSERT_TRUE(view->picture());
-    EXPECT_NE(view->picture(), first);
-    EXPECT_TRUE(SharedPicture::all().count("150.5x93.0@2.0"));
+
+    auto& output = static_cast<OffscreenOutput&>(view->output());
+    struct Step {
+        double now;
+        Size bounds;
+        bool newPicture;  // the view shows the picture of the new size
+    };
+    const Step steps[] = {
+        {103.0, {150.5, 93}, false},  // at once: the old picture, stretched
+        {103.1, {151, 94}, false},    // still moving
+        {103.2, {151, 94}, false},    // 100 ms still
+        {103.26, {151, 94}, true},    // 160 ms still: the new size's picture, ready at once here
+        {103.5, {151, 94}, true},
+    };
+    for (const Step& step : steps) {
+        output.setBounds(step.bounds);
+        view->animateOneFrame(step.now);
+        ASSERT_TRUE(view->picture());
+        EXPECT_EQ(view->picture() != first, step.newPicture) << step.now;
+        ASSERT_TRUE(view->lastDrawable());
+        EXPECT_EQ(view->lastDrawable()->width(), int(std::round(step.bounds.width * 2))) << step.now;
+        EXPECT_EQ(view->lastDrawable()->height(), int(std::round(step.bounds.height * 2))) << step.now;
+        device_->finish();
+        EXPECT_GT(brightest(*view->lastDrawable()), 40) << step.now;  // never black
+    }
+    EXPECT_TRUE(SharedPicture::all().count("151.0x94.0@2.0"));
+    EXPECT_FALSE(SharedPicture::all().count("150.5x93.0@2.0"));  // never settled: never made
     EXPECT_EQ(first->viewerCount(), 0);
     EXPECT_EQ(view->picture()->viewerCount(), 1);
-    EXPECT_EQ(view->lastDrawable()->width(), 301);
-    EXPECT_EQ(view->lastDrawable()->height(), 186);
+    // The new picture joined the first one's clock, with its curtain open.
+    EXPECT_EQ(view->picture()->scene().cycleTimeAt(103.5), first->scene().cycleTimeAt(103.5));
+    EXPECT_EQ(view->curtain(), 0);
+}
+
+TEST_F(ViewTest, ADragOfManySizesLeavesOnlyRecentPicturesAndTheirTextures) {
+    auto view = makeView({120, 80}, 1);
+    view->animateOneFrame(0);
+    device_->finish();
+    const int baseline = Texture::liveCount();
+    auto& output = static_cast<OffscreenOutput&>(view->output());
+    // Each size held long enough to get its own picture, as the slowest drag would.
+    double now = 0;
+    for (int step = 1; step <= 12; ++step) {
+        output.setBounds({120.0 + 3 * step, 80.0 + 2 * step});
+        for (int frame = 0; frame < 3; ++frame) view->animateOneFrame(now += 0.1);
+    }
+    EXPECT_GE(SharedPicture::all().size(), 8u);                                  // kept while recent
+    for (int frame = 0; frame < 50; ++frame) view->animateOneFrame(now += 0.1);  // 5 s at rest
+    EXPECT_EQ(SharedPicture::all().size(), 1u);
+    EXPECT_EQ(SharedPicture::all().begin()->second, view->picture());
+    device_->finish();
+    EXPECT_LE(Texture::liveCount(), baseline + 2);  // the same set of textures, give or take a drawable
 }
 
 TEST_F(ViewTest, ATooNarrowViewNeverAttaches) {

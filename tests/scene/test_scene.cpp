@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <numbers>
 
 #include "base/queue.h"
@@ -204,6 +205,21 @@ TEST_F(SceneTest, NothingRunsBeforeTheFirstDesignIsReady) {
     EXPECT_FALSE(scene->state().preparing);
 }
 
+TEST_F(SceneTest, AQueuedPreparationOfASceneThatIsGoneIsDropped) {
+    phase_ = 100;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < preparationQueue().workers(); ++i)
+        preparationQueue().post([released] { released.wait(); });  // keeps every worker busy
+    auto scene = makeScene(3, {160, 100}, 1, /*synchronous=*/false);
+    scene->tick(0);
+    EXPECT_TRUE(scene->state().preparing);
+    scene.reset();
+    release.set_value();
+    preparationQueue().waitIdle();
+    EXPECT_EQ(mainQueue().pending(), 0u);  // nothing painted, nothing to store
+}
+
 TEST_F(SceneTest, AQuickPassIsStoredFirstAndTheFullOneReplacesIt) {
     phase_ = 100;
     auto scene = makeScene(3, {160, 100}, 1, /*synchronous=*/false);
@@ -290,6 +306,46 @@ TEST_F(SceneTest, AirLightSwitchesGlassAtTheMiddleOfAChange) {
     auto atHalf = sampleAt(0.5);
     ASSERT_TRUE(atHalf);
     EXPECT_EQ(*std::max_element(atHalf->light.rgb.begin(), atHalf->light.rgb.end()), 0);
+}
+
+// A scene of another size that joins one on show, at several moments of the
+// other's life: it shows the same design at the same cycle time, its curtain
+// open at once, and both keep changing designs together.
+TEST_F(SceneTest, AJoiningSceneShowsTheDesignAndTimeOfTheSceneOnShow) {
+    struct Case {
+        double joinAt;  // media time; the first scene started at 0 at cycle time 100
+        const char* moment;
+    };
+    const Case cases[] = {
+        {1, "just after the first design"},
+        {280, "with the next design prepared, before the change"},
+        {310, "during the first change"},
+        {800, "after the second change"},
+    };
+    for (const Case& c : cases) {
+        phase_ = 100;
+        auto first = makeScene(21);
+        run(*first, 0, c.joinAt, 2.5);
+        ASSERT_TRUE(first->joinPoint()) << c.moment;
+        SceneSettings settings;
+        settings.synchronous = true;
+        settings.phase = phase_;
+        settings.join = first->joinPoint();
+        auto second = OrieluxScene::create({200, 130}, 1, 21, std::make_shared<RecordingTextures>(), settings);
+        for (double now = c.joinAt; now <= c.joinAt + 500; now += 2.5) {
+            first->tick(now);
+            second->tick(now);
+            ASSERT_EQ(second->cycleTimeAt(now), first->cycleTimeAt(now)) << c.moment << " " << now;
+            const auto& a = first->state();
+            const auto& b = second->state();
+            // Compare only once the joining scene has caught up with a change
+            // under way when it joined.
+            if (a.change || b.change) continue;
+            ASSERT_EQ(b.designs[std::size_t(b.shown)], a.designs[std::size_t(a.shown)]) << c.moment << " " << now;
+            EXPECT_EQ(second->curtainAt(now), 0) << c.moment;
+        }
+        EXPECT_EQ(second->state().changedDay, first->state().changedDay) << c.moment;
+    }
 }
 
 // >>the textures
