@@ -173,6 +173,10 @@ void OrieluxScene::updateLightMap(double sceneTime) {
 }
 
 void OrieluxScene::updateAirLight(double sceneTime, double cycleTime) {
+    if (state_.airArrived) {
+        state_.airArrived = false;
+        state_.airLead = sceneTime - state_.airAskedAt;
+    }
     if (state_.airPending && state_.air[1] && state_.air[1]->cycleTime <= cycleTime) {
         state_.air = {state_.air[1], state_.airPending};
         state_.airPending = nullptr;
@@ -189,15 +193,28 @@ void OrieluxScene::updateAirLight(double sceneTime, double cycleTime) {
     if (!glass) glass = state_.transmissions[std::size_t(state_.shown)];
     if (!glass) return;
 
+    // Samples follow one another a sample interval apart. When the next one
+    // due already lies behind the clock (the clock runs faster than samples
+    // are made), a new pair starts at the clock instead, aimed as far ahead
+    // as the last request took, its interval at least twice that, so that
+    // the clock stays between the samples until the next ones arrive.
     std::vector<double> times;
-    if (!state_.air[1]) times = {cycleTime, cycleTime + 1};
-    else times = {state_.air[1]->cycleTime + 1};
+    if (!state_.air[1]) {
+        times = {cycleTime, cycleTime + state_.airInterval};
+    } else if (const double next = state_.air[1]->cycleTime + state_.airInterval; next > cycleTime) {
+        times = {next};
+    } else {
+        state_.airInterval = std::max(1.0, 2 * state_.airLead);
+        const double start = cycleTime + state_.airLead;
+        times = {start, start + state_.airInterval};
+    }
 
     state_.airBusy = true;
+    state_.airAskedAt = sceneTime;
     if (!state_.air[1] || settings_.synchronous) {
         std::vector<std::shared_ptr<const AirLight>> samples;
         for (double sampleTime : times) samples.push_back(computeAirLight(sampleTime, *glass));
-        storeAir(std::move(samples));
+        storeAir(std::move(samples), false);
         return;
     }
     std::weak_ptr<OrieluxScene> weak = weak_from_this();
@@ -205,13 +222,14 @@ void OrieluxScene::updateAirLight(double sceneTime, double cycleTime) {
         std::vector<std::shared_ptr<const AirLight>> samples;
         for (double sampleTime : times) samples.push_back(computeAirLight(sampleTime, *glass));
         mainQueue().post([weak, samples = std::move(samples)]() mutable {
-            if (auto scene = weak.lock()) scene->storeAir(std::move(samples));
+            if (auto scene = weak.lock()) scene->storeAir(std::move(samples), true);
         });
     });
 }
 
-void OrieluxScene::storeAir(std::vector<std::shared_ptr<const AirLight>> samples) {
+void OrieluxScene::storeAir(std::vector<std::shared_ptr<const AirLight>> samples, bool fromQueue) {
     state_.airBusy = false;
+    state_.airArrived = fromQueue;
     if (samples.size() >= 2) {
         state_.air = {samples[0], samples[1]};
     } else if (samples.size() == 1) {
