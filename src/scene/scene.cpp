@@ -193,20 +193,23 @@ void OrieluxScene::updateAirLight(double sceneTime, double cycleTime) {
     if (!glass) glass = state_.transmissions[std::size_t(state_.shown)];
     if (!glass) return;
 
-    // Samples follow one another a sample interval apart. When the next one
+    // Samples follow one another a sample interval apart: a second, or twice
+    // as long as the last request took when that is longer, so that the
+    // next sample is there before the clock reaches it. When the next one
     // due already lies behind the clock (the clock runs faster than samples
     // are made), a new pair starts at the clock instead, aimed as far ahead
-    // as the last request took, its interval at least twice that, so that
-    // the clock stays between the samples until the next ones arrive.
+    // as the last request took.
     std::vector<double> times;
     if (!state_.air[1]) {
         times = {cycleTime, cycleTime + state_.airInterval};
-    } else if (const double next = state_.air[1]->cycleTime + state_.airInterval; next > cycleTime) {
-        times = {next};
     } else {
         state_.airInterval = std::max(1.0, 2 * state_.airLead);
-        const double start = cycleTime + state_.airLead;
-        times = {start, start + state_.airInterval};
+        if (const double next = state_.air[1]->cycleTime + state_.airInterval; next > cycleTime) {
+            times = {next};
+        } else {
+            const double start = cycleTime + state_.airLead;
+            times = {start, start + state_.airInterval};
+        }
     }
 
     state_.airBusy = true;

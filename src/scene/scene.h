@@ -97,8 +97,8 @@ struct SceneState {
     bool airArrived = false;
     // Scene seconds a background request takes, as last seen (0: inline).
     double airLead = 0;
-    // Cycle seconds between one air sample and the next: 1, or more when the
-    // clock outruns the samples (a high -speed).
+    // Cycle seconds between one air sample and the next: 1, or twice the
+    // last request's time when that is longer (a high -speed).
     double airInterval = 1;
     double lastTrace = -100;  // scene time of the last frame that traced shafts
 };

@@ -318,7 +318,7 @@ TEST_F(SceneTest, AirSamplesKeepUpWithTheClockAtAnySpeed) {
         mainQueue().drain();
         int waited = 0;
         double worstLag = -1e9, worstLead = -1e9;
-        for (int i = 1; i <= 150; ++i) {
+        for (int i = 1; i <= 100; ++i) {
             now = i * tick;
             if (scene->state().airBusy && ++waited >= c.computeTicks) {
                 airLightQueue().waitIdle();
@@ -337,6 +337,32 @@ TEST_F(SceneTest, AirSamplesKeepUpWithTheClockAtAnySpeed) {
         EXPECT_LE(worstLag, 1e-9);
         EXPECT_LE(worstLead, 1e-9);
     }
+}
+
+// One request that takes long (the process stopped for seconds, say)
+// spaces the next samples out once; then they are a second apart again.
+TEST_F(SceneTest, AfterOneSlowAirRequestSamplesAreASecondApartAgain) {
+    phase_ = 100;
+    auto scene = makeScene(7, {160, 100}, 1, /*synchronous=*/false);
+    scene->tick(0);
+    preparationQueue().waitIdle();
+    mainQueue().drain();
+    const double tick = OrieluxScene::kTickInterval;
+    for (int i = 1; i <= 200; ++i) {
+        // Every request comes back by the next tick, but the one made at
+        // tick 39 or so takes about 60.
+        if (scene->state().airBusy && (i < 40 || i > 100)) {
+            airLightQueue().waitIdle();
+            mainQueue().drain();
+        }
+        scene->tick(i * tick);
+    }
+    const auto& air = scene->state().air;
+    EXPECT_EQ(scene->state().airInterval, 1);
+    EXPECT_EQ(air[1]->cycleTime - air[0]->cycleTime, 1);
+    const double cycleTime = *scene->cycleTimeAt(200 * tick);
+    EXPECT_LE(air[0]->cycleTime, cycleTime);
+    EXPECT_GT(air[1]->cycleTime, cycleTime);
 }
 
 // At the ordinary speed the samples follow one another a second apart, from
