@@ -42,7 +42,7 @@ void checkCommandLine(const std::vector<std::string>& args) {
     }
     const Config& c = std::get<Config>(parsed);
     if (c.output == Output::windowId) require(c.windowId >= 1 && c.windowId <= 0xFFFFFFFFull);
-    if (c.scale) require(*c.scale > 0 && *c.scale <= 8);
+    if (c.scale) require(*c.scale >= 1 && *c.scale <= 8);
     require(c.speed > 0 && c.speed <= 10000);
     require(within(c.at, -1e12, 1e12) && within(c.from, -1e12, 1e12));
     require(within(c.seconds, 0, 86400));
@@ -67,7 +67,7 @@ void checkSettings(const std::string& text) {
     if (auto phase = settings.phase) {
         require(std::isfinite(*phase));
         const double cycles = std::floor(*phase / OrieluxScene::kCycle);
-        require(cycles >= -9.2e18 && cycles <= 9.2e18);
+        require(cycles >= -0x1p63 && cycles < 0x1p63);
         // Only a text with nothing before the number is taken.
         require(!text.empty() && !std::isspace(static_cast<unsigned char>(text.front())));
     }

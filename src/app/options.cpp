@@ -1,13 +1,16 @@
 #include "app/options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "base/limits.h"
 #include "design/design.h"
+#include "design/palette.h"
 
 namespace orielux {
 namespace {
@@ -130,7 +133,7 @@ const std::vector<Option>& optionTable() {
         {"scale", true, kAll,
          [](Config& c, std::string_view v) -> std::optional<std::string> {
              auto k = parseNumber(v);
-             if (!k || *k <= 0 || *k > kMaxScale) return bad("scale", v, "a pixel scale above 0 and at most 8");
+             if (!k || *k < 1 || *k > kMaxScale) return bad("scale", v, "a pixel scale from 1 to 8");
              c.scale = *k;
              return {};
          }},
@@ -216,8 +219,10 @@ const std::vector<Option>& optionTable() {
                  return {};
              }
              auto index = parseSigned(v);
-             if (!index) return bad("palette", v, "a whole number or seed");
-             c.palette = paletteIndexFromText(std::to_string(*index));
+             const auto count = std::int64_t(WindowPalette::all().size());
+             if (!index || *index < 0 || *index >= count)
+                 return bad("palette", v, join({"a palette from 0 to ", std::to_string(count - 1), ", or seed"}));
+             c.palette = std::size_t(*index);
              c.paletteFromSeed = false;
              return {};
          }},
@@ -250,18 +255,50 @@ std::string_view commandName(Command command) {
     return "";
 }
 
+// The options given, by name, each as the user spelled it ("-size", "--size").
+using Spellings = std::map<std::string, std::string, std::less<>>;
+
+bool endsWithNoCase(std::string_view text, std::string_view tail) {
+    if (text.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
 // What a command needs besides its options' own checks.
-std::optional<std::string> checkComplete(const Config& c) {
+std::optional<std::string> checkComplete(const Config& c, const Spellings& given) {
     if (c.help || c.version) return {};
     if (c.command == Command::saver) return {};
+    auto spelled = [&](std::string_view name) {
+        auto it = given.find(name);
+        return it != given.end() ? it->second : join({"--", name});
+    };
     if (!c.size) return join({commandName(c.command), ": --size WxH is required"});
     if (c.out.empty()) return join({commandName(c.command), ": --out is required"});
     const double k = c.scale.value_or(1);
     const double w = std::round(c.size->width * k), h = std::round(c.size->height * k);
     if (w < 1 || h < 1 || w > kMaxSidePixels || h > kMaxSidePixels)
-        return join({"--size ", std::to_string(long(c.size->width)), "x", std::to_string(long(c.size->height)),
-                     " gives ", std::to_string(long(w)), "x", std::to_string(long(h)),
-                     " pixels at this scale; each side must be 1 to ", std::to_string(kMaxPictureSide)});
+        return join({spelled("size"), " ", std::to_string(long(c.size->width)), "x",
+                     std::to_string(long(c.size->height)), " gives ", std::to_string(long(w)), "x",
+                     std::to_string(long(h)), " pixels at this scale; each side must be 1 to ",
+                     std::to_string(kMaxPictureSide)});
+    if (c.command == Command::still && !given.contains("at"))
+        return join({commandName(c.command), ": --at T is required"});
+    if (c.command == Command::record && !given.contains("seconds"))
+        return join({commandName(c.command), ": --seconds S is required"});
+    if (c.command == Command::record) {
+        // A clip is a .y4m file, a directory of frames or standard output:
+        // a name with another extension is a mistake.
+        const std::string_view out = c.out;
+        const std::string_view last = out.substr(out.find_last_of('/') + 1);  // npos + 1: from 0
+        const auto dot = last.find_last_of('.');
+        if (dot != std::string_view::npos && dot > 0 && !last.ends_with(".y4m"))
+            return join({spelled("out"), ": ", quoted(out),
+                         " is not a .y4m file; a clip goes to a .y4m file, a directory or - (standard output)"});
+    } else if (!endsWithNoCase(c.out, ".png") && !(c.command == Command::still && c.out == "-")) {
+        return join({spelled("out"), ": ", quoted(c.out), " is not a .png file",
+                     c.command == Command::still ? " or - (standard output)" : ""});
+    }
     return {};
 }
 
@@ -277,20 +314,25 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
         i = 1;
     }
     const unsigned commandBit = 1u << unsigned(config.command);
+    Spellings given;
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') return UsageError{join({"unexpected argument ", quoted(arg)})};
-        std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+        const std::string_view dashes = arg.substr(0, arg[1] == '-' ? 2 : 1);
+        std::string_view name = arg.substr(dashes.size());
         std::optional<std::string_view> inlineValue;
         if (auto eq = name.find('='); eq != std::string_view::npos) {
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
+        // Messages name the option as the user typed it.
+        const std::string spelled = join({dashes, name});
         // -fps is a switch of the live saver and takes a rate under record.
         bool recordFps = name == "fps" && config.command == Command::record;
         if (name == "fps" && !recordFps) {
-            if (config.command != Command::saver) return UsageError{"-fps is an option of the live saver only"};
-            if (inlineValue) return UsageError{"-fps takes no value"};
+            if (config.command != Command::saver)
+                return UsageError{join({spelled, " is an option of the live saver only"})};
+            if (inlineValue) return UsageError{join({spelled, " takes no value"})};
             config.showFps = true;
             continue;
         }
@@ -298,10 +340,10 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
             std::string_view value;
             if (inlineValue) value = *inlineValue;
             else if (i + 1 < args.size()) value = args[++i];
-            else return UsageError{"--fps needs a value"};
+            else return UsageError{join({spelled, " needs a value"})};
             auto rate = parseSigned(value);
             if (!rate || *rate < 1 || *rate > 240)
-                return UsageError{join({"--fps: ", quoted(value), " is not a frame rate from 1 to 240"})};
+                return UsageError{join({spelled, ": ", quoted(value), " is not a frame rate from 1 to 240"})};
             config.fps = int(*rate);
             continue;
         }
@@ -310,25 +352,31 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
             if (candidate.name == name) option = &candidate;
         if (!option) return UsageError{join({"unknown option ", quoted(arg)})};
         if (!(option->commands & commandBit))
-            return UsageError{join({"-", name, " is not an option of ", commandName(config.command)})};
+            return UsageError{join({spelled, " is not an option of ", commandName(config.command)})};
         std::string_view value;
         if (option->takesValue) {
             if (inlineValue) value = *inlineValue;
             else if (i + 1 < args.size()) value = args[++i];
-            else return UsageError{join({"-", name, " needs a value"})};
+            else return UsageError{join({spelled, " needs a value"})};
         } else if (inlineValue) {
-            return UsageError{join({"-", name, " takes no value"})};
+            return UsageError{join({spelled, " takes no value"})};
         }
-        if (auto error = option->apply(config, value)) return UsageError{*error};
+        if (auto error = option->apply(config, value)) {
+            // The table's messages begin "-name"; say it as typed.
+            const std::string table = join({"-", name});
+            if (error->starts_with(table)) error->replace(0, table.size(), spelled);
+            return UsageError{*error};
+        }
+        given[std::string(name)] = spelled;
     }
-    if (auto error = checkComplete(config)) return UsageError{*error};
+    if (auto error = checkComplete(config, given)) return UsageError{*error};
     return config;
 }
 
 const char* usageText() {
     return R"(usage: orielux [options]                      the saver in a window of its own
        orielux -window-id ID | -root | -fullscreen | -saver | -background [options]
-       orielux still  --at T --size WxH [--scale K] --out F.png
+       orielux still  --at T --size WxH [--scale K] --out F.png|-
        orielux record --from T --seconds S --size WxH [--scale K] [--fps 30] --out F.y4m|DIR|-
        orielux glass  --size WxH [--scale K] --out F.png
        orielux stone  --size WxH [--scale K] --out F.png

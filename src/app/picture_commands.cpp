@@ -142,12 +142,27 @@ bool isDirectory(const std::string& path) {
 
 int runStill(const Settings& settings) {
     const Config& config = settings.options;
+    std::FILE* stream = nullptr;
+    if (config.out == "-") {
+        // As for a clip: the picture keeps the real standard output to
+        // itself; anything else written there goes to stderr.
+        std::fflush(stdout);
+        const int fd = dup(STDOUT_FILENO);
+        if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0 || !(stream = fdopen(fd, "wb")))
+            return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
     std::string error;
     auto run = startRun(settings, config.at, error);
     if (!run) return fail(error);
     auto image = frameAt(*run, kOpenAfter);
     if (!image) return fail("the frame could not be rendered");
     std::string reason;
+    if (stream) {
+        const bool written = writePng(*image, stream, &reason);
+        if (std::fclose(stream) != 0 && written) reason = std::strerror(errno);
+        else if (written) return 0;
+        return fail("cannot write to standard output: " + reason);
+    }
     if (!writePng(*image, config.out, &reason)) return fail("cannot write " + config.out + ": " + reason);
     return 0;
 }

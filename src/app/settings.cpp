@@ -27,7 +27,7 @@ std::optional<double> phaseFromText(std::string_view text) {
     // Not finite, or a cycle index beyond 64 bits: unusable, like text.
     if (!std::isfinite(value)) return std::nullopt;
     double cycles = std::floor(value / OrieluxScene::kCycle);
-    if (!(cycles >= -9.2e18 && cycles <= 9.2e18)) return std::nullopt;
+    if (!(cycles >= -0x1p63 && cycles < 0x1p63)) return std::nullopt;
     return value;
 }
 
@@ -48,7 +48,9 @@ Settings readSettings(const Config& options) {
     else settings.palette = paletteIndexFromText(environmentValue("ORIELUX_PALETTE"));
     settings.timing = environmentValue("ORIELUX_TIMING").has_value();
     if (auto text = environmentValue("GDK_SCALE")) settings.gdkScale = gdkScaleFromText(*text);
+    // Set but empty means no window of the host's: the root window.
     settings.xscreensaverWindow = environmentValue("XSCREENSAVER_WINDOW");
+    if (settings.xscreensaverWindow && settings.xscreensaverWindow->empty()) settings.xscreensaverWindow.reset();
     settings.display = environmentValue("DISPLAY");
     return settings;
 }

@@ -32,7 +32,8 @@ struct Settings {
     // GDK_SCALE as a whole number of pixels per point, 1..8; absent when
     // unset or anything else. Used when -scale is not given.
     std::optional<int> gdkScale;
-    // XSCREENSAVER_WINDOW as given: the window -root draws into.
+    // XSCREENSAVER_WINDOW as given: the window -root draws into; absent
+    // when unset or empty (the root window).
     std::optional<std::string> xscreensaverWindow;
     // DISPLAY as given: the X display the saver opens.
     std::optional<std::string> display;

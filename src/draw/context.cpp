@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace orielux {
@@ -25,6 +26,7 @@ namespace {
 std::mutex gRefusalMutex;
 int gRefusalsAfter = 0;         // surfaces still allowed before the refusals
 std::atomic<int> gRefusals{0};  // refusals to come
+BitmapFault gFault = BitmapFault::refuse;
 
 bool refused() {
     if (gRefusals.load(std::memory_order_relaxed) <= 0) return false;  // the usual case, without a lock
@@ -35,13 +37,15 @@ bool refused() {
         return false;
     }
     --gRefusals;
+    if (gFault == BitmapFault::throwBadAlloc) throw std::bad_alloc();
     return true;
 }
 
 }  // namespace
 
-void failNextBitmaps(int count, int after) {
+void failNextBitmaps(int count, int after, BitmapFault fault) {
     std::lock_guard lock(gRefusalMutex);
+    gFault = fault;
     gRefusals = count > 0 ? count : 0;
     gRefusalsAfter = after > 0 ? after : 0;
 }

@@ -49,11 +49,15 @@ enum class Interpolation { medium, high };
 
 class Surface;  // the cairo surface behind a bitmap or an image
 
+// How a bitmap fails in the test seam below: it is refused (absent), or its
+// allocation throws std::bad_alloc.
+enum class BitmapFault { refuse, throwBadAlloc };
+
 // Test seam: makes the next `count` bitmaps, grey bitmaps or images fail to
 // be made, as if memory had run out, after letting `after` of them be made.
 // Nothing in the product calls it, so by default nothing fails. Counts are
 // process-wide and safe to use from any thread; a new call replaces the last.
-void failNextBitmaps(int count, int after = 0);
+void failNextBitmaps(int count, int after = 0, BitmapFault fault = BitmapFault::refuse);
 // The refusals of the last failNextBitmaps call that have not happened yet.
 int pendingBitmapRefusals();
 

@@ -30,16 +30,18 @@ bool fail(std::string* reason, const char* text) {
     return false;
 }
 
-}  // namespace
-
-bool writePng(const RgbaImage& image, const std::string& path, std::string* reason) {
-    if (image.width <= 0 || image.height <= 0 || image.bytes.size() != image.stride() * std::size_t(image.height))
-        return fail(reason, "the image is empty or malformed");
-
+// The image as a cairo surface; null when it is malformed or memory is short
+// (reason says which).
+cairo_surface_t* surfaceOf(const RgbaImage& image, std::string* reason) {
+    if (image.width <= 0 || image.height <= 0 || image.bytes.size() != image.stride() * std::size_t(image.height)) {
+        fail(reason, "the image is empty or malformed");
+        return nullptr;
+    }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        return fail(reason, "out of memory");
+        fail(reason, "out of memory");
+        return nullptr;
     }
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
@@ -52,6 +54,28 @@ bool writePng(const RgbaImage& image, const std::string& path, std::string* reas
                      std::uint32_t(src[2]);
     }
     cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+}  // namespace
+
+bool writePng(const RgbaImage& image, std::FILE* file, std::string* reason) {
+    cairo_surface_t* surface = surfaceOf(image, reason);
+    if (!surface) return false;
+    Sink sink;
+    sink.file = file;
+    errno = 0;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeBytes, &sink);
+    cairo_surface_destroy(surface);
+    if (sink.error) return fail(reason, std::strerror(sink.error));
+    if (status != CAIRO_STATUS_SUCCESS) return fail(reason, cairo_status_to_string(status));
+    if (std::fflush(file) != 0) return fail(reason, std::strerror(errno ? errno : EIO));
+    return true;
+}
+
+bool writePng(const RgbaImage& image, const std::string& path, std::string* reason) {
+    cairo_surface_t* surface = surfaceOf(image, reason);
+    if (!surface) return false;
 
     std::string temporary = path;
     temporary.append(".tmp-").append(std::to_string(long(getpid())));

@@ -1,6 +1,7 @@
 #pragma once
 // PNG files from CPU images, through cairo's PNG writer.
 
+#include <cstdio>
 #include <string>
 
 #include "base/image.h"
@@ -14,5 +15,10 @@ namespace orielux {
 // is given, stores one line saying why (the system's text for the error of
 // creating, writing or renaming the file).
 bool writePng(const RgbaImage& image, const std::string& path, std::string* reason = nullptr);
+
+// Writes the image as a PNG to an open stream (standard output, say) and
+// flushes it; the stream stays open. On failure returns false and, when
+// `reason` is given, stores one line saying why.
+bool writePng(const RgbaImage& image, std::FILE* file, std::string* reason = nullptr);
 
 }  // namespace orielux

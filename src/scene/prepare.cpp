@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <new>
 
 #include "draw/context.h"
 #include "draw/fit_transform.h"
@@ -14,8 +15,10 @@
 
 namespace orielux {
 
-std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldSize, double p, const Fit& fit,
-                                         bool timing) {
+namespace {
+
+std::optional<PaintedDesign> paintDesignOrThrow(const WindowDesign& design, Size worldSize, double p, const Fit& fit,
+                                                bool timing) {
     const double w = worldSize.width, h = worldSize.height;
     const Affine transform = fitTransform(fit, p);
     const Size pixels{nearest(w * p), nearest(h * p)};
@@ -56,12 +59,12 @@ std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldS
         sourceOver(soft, half);
         painted.blaze = std::move(half);
     }
-    rest.wait();
+    rest.get();  // passes on what the second thread threw
     painted.glass = std::move(*glass);
     return painted;
 }
 
-std::optional<RgbaImage> paintStone(std::uint64_t seed, Size worldSize, double q, const Fit& fit) {
+std::optional<RgbaImage> paintStoneOrThrow(std::uint64_t seed, Size worldSize, double q, const Fit& fit) {
     const int width = int(std::max(nearest(worldSize.width * q), 1.0));
     const int height = int(std::max(nearest(worldSize.height * q), 1.0));
     auto bitmap = Bitmap::create(width, height);
@@ -73,6 +76,27 @@ std::optional<RgbaImage> paintStone(std::uint64_t seed, Size worldSize, double q
         Stone::paint(context, seed, {double(width), double(height)});
     }
     return bitmap->image();
+}
+
+}  // namespace
+
+// Memory that cannot be had leaves no image, as a bitmap that cannot be made
+// does: on a preparation queue a throw would end the process.
+std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldSize, double p, const Fit& fit,
+                                         bool timing) {
+    try {
+        return paintDesignOrThrow(design, worldSize, p, fit, timing);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<RgbaImage> paintStone(std::uint64_t seed, Size worldSize, double q, const Fit& fit) {
+    try {
+        return paintStoneOrThrow(seed, worldSize, q, fit);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 PaintedPass paintPass(const WindowDesign& design, Size worldSize, double p, std::optional<std::uint64_t> stoneSeed,

@@ -35,14 +35,14 @@ inline std::array<int, 2> shaftsSize(Size viewPoints) {
 }
 
 // The design painted at painting scale p for a view of worldSize points.
-// nullopt when the glass cannot be painted. timing: the glass painter prints
-// the time of each of its steps.
+// nullopt when the glass cannot be painted, or memory for any image cannot
+// be had. timing: the glass painter prints the time of each of its steps.
 std::optional<PaintedDesign> paintDesign(const WindowDesign& design, Size worldSize, double p, const Fit& fit,
                                          bool timing = false);
 
 // The stone wall at factor q (0.6 k for the full pass, 0.25 k for the quick
 // one): max(round(w q), 1) x max(round(h q), 1) pixels. nullopt when the
-// bitmap cannot be made.
+// bitmap, or memory while painting, cannot be had.
 std::optional<RgbaImage> paintStone(std::uint64_t seed, Size worldSize, double q, const Fit& fit);
 
 // One pass of a preparation: the design at painting scale p and, given a

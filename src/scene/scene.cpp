@@ -193,6 +193,10 @@ void OrieluxScene::updateLightMap(double sceneTime) {
 }
 
 void OrieluxScene::updateAirLight(double sceneTime, double cycleTime) {
+    if (state_.airArrived) {
+        state_.airArrived = false;
+        state_.airLead = sceneTime - state_.airAskedAt;
+    }
     if (state_.airPending && state_.air[1] && state_.air[1]->cycleTime <= cycleTime) {
         state_.air = {state_.air[1], state_.airPending};
         state_.airPending = nullptr;
@@ -209,15 +213,31 @@ void OrieluxScene::updateAirLight(double sceneTime, double cycleTime) {
     if (!glass) glass = state_.transmissions[std::size_t(state_.shown)];
     if (!glass) return;
 
+    // Samples follow one another a sample interval apart: a second, or twice
+    // as long as the last request took when that is longer, so that the
+    // next sample is there before the clock reaches it. When the next one
+    // due already lies behind the clock (the clock runs faster than samples
+    // are made), a new pair starts at the clock instead, aimed as far ahead
+    // as the last request took.
     std::vector<double> times;
-    if (!state_.air[1]) times = {cycleTime, cycleTime + 1};
-    else times = {state_.air[1]->cycleTime + 1};
+    if (!state_.air[1]) {
+        times = {cycleTime, cycleTime + state_.airInterval};
+    } else {
+        state_.airInterval = std::max(1.0, 2 * state_.airLead);
+        if (const double next = state_.air[1]->cycleTime + state_.airInterval; next > cycleTime) {
+            times = {next};
+        } else {
+            const double start = cycleTime + state_.airLead;
+            times = {start, start + state_.airInterval};
+        }
+    }
 
     state_.airBusy = true;
+    state_.airAskedAt = sceneTime;
     if (!state_.air[1] || settings_.synchronous) {
         std::vector<std::shared_ptr<const AirLight>> samples;
         for (double sampleTime : times) samples.push_back(computeAirLight(sampleTime, *glass));
-        storeAir(std::move(samples));
+        storeAir(std::move(samples), false);
         return;
     }
     std::weak_ptr<OrieluxScene> weak = weak_from_this();
@@ -225,13 +245,14 @@ void OrieluxScene::updateAirLight(double sceneTime, double cycleTime) {
         std::vector<std::shared_ptr<const AirLight>> samples;
         for (double sampleTime : times) samples.push_back(computeAirLight(sampleTime, *glass));
         mainQueue().post([weak, samples = std::move(samples)]() mutable {
-            if (auto scene = weak.lock()) scene->storeAir(std::move(samples));
+            if (auto scene = weak.lock()) scene->storeAir(std::move(samples), true);
         });
     });
 }
 
-void OrieluxScene::storeAir(std::vector<std::shared_ptr<const AirLight>> samples) {
+void OrieluxScene::storeAir(std::vector<std::shared_ptr<const AirLight>> samples, bool fromQueue) {
     state_.airBusy = false;
+    state_.airArrived = fromQueue;
     if (samples.size() >= 2) {
         state_.air = {samples[0], samples[1]};
     } else if (samples.size() == 1) {

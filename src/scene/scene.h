@@ -108,6 +108,15 @@ struct SceneState {
     std::array<std::shared_ptr<const AirLight>, 2> air;
     std::shared_ptr<const AirLight> airPending;
     bool airBusy = false;
+    // The last background request for air samples: the scene time it was
+    // made, and whether its result has come back since the last tick.
+    double airAskedAt = 0;
+    bool airArrived = false;
+    // Scene seconds a background request takes, as last seen (0: inline).
+    double airLead = 0;
+    // Cycle seconds between one air sample and the next: 1, or twice the
+    // last request's time when that is longer (a high -speed).
+    double airInterval = 1;
     double lastTrace = -100;  // scene time of the last frame that traced shafts
 };
 
@@ -170,7 +179,8 @@ private:
     // Stores a painting on the main thread.
     void store(int slot, const WindowDesign& design, std::optional<PaintedDesign> painted,
                std::optional<RgbaImage> stone, bool final);
-    void storeAir(std::vector<std::shared_ptr<const AirLight>> samples);
+    // fromQueue: the samples come from the air-light queue (not inline).
+    void storeAir(std::vector<std::shared_ptr<const AirLight>> samples, bool fromQueue);
     void updateLightMap(double sceneTime);
     void updateAirLight(double sceneTime, double cycleTime);
     void updateSkyMap(double cycleTime);

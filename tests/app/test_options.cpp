@@ -64,11 +64,21 @@ TEST(CommandLine, Subcommands) {
     EXPECT_EQ(record.scale, 2.0);
     EXPECT_EQ(record.out, "-");
 
-    Config glass = parseOk({"glass", "--size", "800x500", "--palette", "99", "-seed", "0x10", "--out", "g.png"});
+    Config glass = parseOk({"glass", "--size", "800x500", "--palette", "3", "-seed", "0x10", "--out", "g.png"});
     EXPECT_EQ(glass.command, Command::glass);
-    EXPECT_EQ(glass.palette, 3u);  // past the end: the last palette
+    EXPECT_EQ(glass.palette, 3u);
     EXPECT_EQ(glass.seed, 16u);
-    EXPECT_EQ(parseOk({"glass", "--size", "8x5", "--palette", "-4", "--out", "g.png"}).palette, 0u);
+    EXPECT_EQ(parseOk({"glass", "--size", "8x5", "--palette", "+0", "--out", "g.png"}).palette, 0u);
+    EXPECT_EQ(parseOk({"-palette", "2"}).palette, 2u);
+
+    // Where pictures may go: PNG files (a still also to standard output),
+    // clips to .y4m files, directories or standard output.
+    EXPECT_EQ(parseOk({"still", "--at", "0", "--size", "8x5", "--out", "-"}).out, "-");
+    EXPECT_EQ(parseOk({"stone", "--size", "8x5", "--out", "dir.d/S.PNG"}).out, "dir.d/S.PNG");
+    for (const char* out : {"c.y4m", "frames", "frames/", "clips.d/", "./frames", "-"})
+        EXPECT_EQ(parseOk({"record", "--seconds", "1", "--size", "8x5", "--out", out}).out, out);
+    EXPECT_EQ(parseOk({"-scale", "1"}).scale, 1.0);
+    EXPECT_EQ(parseOk({"-scale", "8"}).scale, 8.0);
 
     EXPECT_EQ(parseOk({"stone", "--size", "8.5x5", "--out", "s.png"}).size, (ViewSize{8.5, 5}));
 }
@@ -96,7 +106,7 @@ TEST(CommandLine, PaletteSeedDrawsTheFirstPaletteAndTheLastPaletteOptionWins) {
     for (const char* text : {"Seed", "seeds", "", "random"}) {
         auto result = parse({"-palette", text});
         ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << text;
-        EXPECT_NE(std::get<UsageError>(result).message.find("a whole number or seed"), std::string::npos);
+        EXPECT_NE(std::get<UsageError>(result).message.find("from 0 to 3, or seed"), std::string::npos);
     }
 }
 
@@ -191,7 +201,21 @@ TEST(CommandLine, BadInputIsOneClearError) {
         {"size not a size", {"still", "--size", "abc", "--out", "a.png"}, "abc"},
         {"size nan", {"still", "--size", "nanx5", "--out", "a.png"}, "nanx5"},
         {"size too many pixels", {"still", "--size", "9000x10", "--scale", "2", "--out", "a.png"}, "pixels"},
-        {"size too few pixels", {"stone", "--size", "1x1", "--scale", "0.1", "--out", "a.png"}, "pixels"},
+        {"scale below 1", {"stone", "--size", "8x8", "--scale", "0.5", "--out", "a.png"}, "a pixel scale from 1 to 8"},
+        {"scale just below 1", {"-scale", "0.999"}, "0.999"},
+        {"still without a time", {"still", "--size", "8x8", "--out", "a.png"}, "--at"},
+        {"record without a length", {"record", "--from", "5", "--size", "8x8", "--out", "c.y4m"}, "--seconds"},
+        {"palette beyond the last", {"glass", "--palette", "4", "--size", "8x8", "--out", "a.png"}, "from 0 to 3"},
+        {"palette far beyond the last", {"-palette", "99"}, "99"},
+        {"palette negative", {"-palette", "-1"}, "-1"},
+        {"a still as JPEG", {"still", "--at", "1", "--size", "8x8", "--out", "x.jpg"}, "x.jpg"},
+        {"a still without an extension", {"still", "--at", "1", "--size", "8x8", "--out", "x"}, ".png"},
+        {"glass as JPEG", {"glass", "--size", "8x8", "--out", "x.jpg"}, "x.jpg"},
+        {"glass to standard output", {"glass", "--size", "8x8", "--out", "-"}, ".png"},
+        {"stone as JPEG", {"stone", "--size", "8x8", "--out", "x.jpg"}, "x.jpg"},
+        {"a clip as JPEG", {"record", "--seconds", "1", "--size", "8x8", "--out", "x.jpg"}, "x.jpg"},
+        {"a clip as PNG", {"record", "--seconds", "1", "--size", "8x8", "--out", "dir/x.png"}, ".y4m"},
+        {"size too few pixels", {"stone", "--size", "0.3x0.3", "--out", "a.png"}, "pixels"},
         {"at nan", {"still", "--at", "nan", "--size", "8x8", "--out", "a.png"}, "nan"},
         {"at inf", {"still", "--at", "inf", "--size", "8x8", "--out", "a.png"}, "inf"},
         {"missing out", {"stone", "--size", "8x8"}, "--out"},
@@ -247,6 +271,45 @@ TEST(CommandLine, BadInputIsOneClearError) {
         const std::string& message = std::get<UsageError>(result).message;
         EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << "one line: " << message;
+    }
+}
+
+// A message names the option the way the user typed it.
+TEST(CommandLine, AMessageSpellsTheOptionAsTyped) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {{"-seed", "x"}, "-seed: "},
+        {{"--seed", "x"}, "--seed: "},
+        {{"--seed=x"}, "--seed: "},
+        {{"--speed", "0"}, "--speed: "},
+        {{"-palette", "7"}, "-palette: "},
+        {{"--palette=7"}, "--palette: "},
+        {{"-scale", "0.5"}, "-scale: "},
+        {{"--root=1"}, "--root takes no value"},
+        {{"-root=1"}, "-root takes no value"},
+        {{"--window-id"}, "--window-id needs a value"},
+        {{"stone", "-at", "1"}, "-at is not an option of stone"},
+        {{"stone", "--at", "1"}, "--at is not an option of stone"},
+        {{"still", "--fps"}, "--fps is an option of the live saver only"},
+        {{"--fps=1"}, "--fps takes no value"},
+        {{"record", "-fps"}, "-fps needs a value"},
+        {{"record", "-fps", "0"}, "-fps: "},
+        {{"stone", "-size", "0x0", "--out", "a.png"}, "-size: "},
+        {{"stone", "-size", "9000x10", "-scale", "2", "--out", "a.png"}, "-size 9000x10 gives"},
+        {{"stone", "--size", "8x8", "-out", ""}, "-out: "},
+        {{"stone", "--size", "8x8", "-out", "a.jpg"}, "-out: "},
+        {{"record", "--seconds", "1", "--size", "8x8", "-out", "a.jpg"}, "-out: "},
+        {{"record", "--seconds", "1", "--size", "8x8", "--out", "a.jpg"}, "--out: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        auto result = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+        const std::string& message = std::get<UsageError>(result).message;
+        EXPECT_EQ(message.rfind(c.begins, 0), 0u) << message;
     }
 }
 

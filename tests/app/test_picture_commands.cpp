@@ -52,6 +52,31 @@ TEST(Still, TheSameArgumentsGiveTheSameFile) {
     EXPECT_EQ(listDirectory(directory.path()), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
 }
 
+// With --out - the PNG goes to standard output, byte for byte the file the
+// same still writes, and nothing else does.
+TEST(Still, ToStandardOutputTheSameBytesAsTheFile) {
+    TemporaryDirectory directory;
+    const std::vector<std::string> args{"still", "--at", "150", "--size", "64x40", "-seed", "11", "--out"};
+    auto withOut = [&](const std::string& out) {
+        auto all = args;
+        all.push_back(out);
+        return all;
+    };
+    const RunResult toFile = orielux(withOut(directory.file("a.png")));
+    ASSERT_EQ(toFile.exit.status, 0) << toFile.err;
+    for (const auto& environment :
+         std::vector<std::vector<std::pair<std::string, std::string>>>{{}, {{"ORIELUX_TIMING", "1"}}}) {
+        SCOPED_TRACE(environment.empty() ? "quiet" : "with the painter's step timing");
+        const RunResult toStream = orielux(withOut("-"), environment);
+        EXPECT_EQ(toStream.exit.status, 0) << toStream.err;
+        EXPECT_EQ(toStream.out, readFile(directory.file("a.png")));
+        if (environment.empty()) {
+            EXPECT_EQ(toStream.err, "");
+        }
+    }
+    EXPECT_EQ(listDirectory(directory.path()), (std::vector<std::string>{"a.png"}));
+}
+
 // Splits a YUV4MPEG2 stream into its header line and frames, checking every
 // FRAME marker and that the bytes end exactly after the last frame.
 struct Y4m {
@@ -151,8 +176,14 @@ TEST(PictureCommands, BadInputIsOneLineStatusOneAndNoFile) {
     const Case kCases[] = {
         {"still of size 0", {"still", "--at", "150", "--size", "0x40", "--out", "@/a.png"}, "0x40"},
         {"clip of size 0", {"record", "--seconds", "1", "--size", "64x0", "--out", "@/a.y4m"}, "64x0"},
-        {"still into a missing folder", {"still", "--size", "64x40", "--out", "@/missing/a.png"}, "@/missing/a.png"},
-        {"still into a folder", {"still", "--size", "64x40", "--out", "@"}, "@"},
+        {"still into a missing folder",
+         {"still", "--at", "150", "--size", "64x40", "--out", "@/missing/a.png"},
+         "@/missing/a.png"},
+        {"still into a folder", {"still", "--at", "150", "--size", "64x40", "--out", "@"}, "@"},
+        {"still without a time", {"still", "--size", "64x40", "--out", "@/a.png"}, "--at"},
+        {"still as JPEG", {"still", "--at", "150", "--size", "64x40", "--out", "@/a.jpg"}, "@/a.jpg"},
+        {"clip without a length", {"record", "--size", "64x40", "--out", "@/a.y4m"}, "--seconds"},
+        {"clip as PNG", {"record", "--seconds", "0.1", "--size", "64x40", "-out", "@/a.png"}, "-out: "},
         {"clip into a missing folder",
          {"record", "--seconds", "0.1", "--size", "64x40", "--out", "@/missing/a.y4m"},
          "@/missing/a.y4m"},

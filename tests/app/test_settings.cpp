@@ -32,6 +32,12 @@ TEST(Settings, ThePhaseIsANumberAsCReadsItWithNothingAround) {
         {"infinite", "inf", std::nullopt},
         {"overflows", "1e400", std::nullopt},
         {"cycle index beyond 64 bits", "1e30", std::nullopt},
+        {"a cycle index near 2^63, 479/480 of it", "0x1dfp63", 0x1dfp63},
+        {"the first cycle index of 2^63", "0x1e0p63", std::nullopt},
+        {"the lowest cycle index, -2^63", "-0x1e0p63", -0x1e0p63},
+        {"a cycle index just above 9.2e18", "4.4255e21", 4.4255e21},
+        {"a cycle index just below -9.2e18", "-4.4255e21", -4.4255e21},
+        {"below the lowest cycle index", "-0x1e0.01p63", std::nullopt},
         {"empty", "", std::nullopt},
         {"unset", nullptr, std::nullopt},
     };
@@ -70,6 +76,15 @@ TEST(Settings, EachVariableLandsInItsField) {
         {"GDK_SCALE with a space", {{"GDK_SCALE", " 2"}}, std::nullopt, false, false, 0, {}, {}, {}},
         {"GDK_SCALE 9", {{"GDK_SCALE", "9"}}, std::nullopt, false, false, 0, {}, {}, {}},
         {"the host's window", {{"XSCREENSAVER_WINDOW", "0x2a07"}}, std::nullopt, false, false, 0, {}, "0x2a07", {}},
+        {"the host's window, empty: the root",
+         {{"XSCREENSAVER_WINDOW", ""}},
+         std::nullopt,
+         false,
+         false,
+         0,
+         {},
+         {},
+         {}},
         {"the display, as given", {{"DISPLAY", ":7"}}, std::nullopt, false, false, 0, {}, {}, ":7"},
     };
     for (const auto& c : cases) {

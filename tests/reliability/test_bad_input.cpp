@@ -49,6 +49,17 @@ TEST(BadCommandLine, TheBinarySaysWhatIsWrongOnOneLineAndExitsWithOne) {
         {"at nan", {"still", "--at", "nan", "--size", "8x8", "--out", "/tmp/x.png"}, "nan"},
         {"seed beyond 64 bits", {"-seed", "18446744073709551616"}, "18446744073709551616"},
         {"window id beyond 32 bits", {"-window-id", "0x100000000"}, "0x100000000"},
+        {"scale below 1", {"glass", "--size", "8x8", "--scale", "0.5", "--out", "/tmp/x.png"}, "--scale"},
+        {"scale below 1, single dash", {"-scale", "0.25"}, "-scale: \"0.25\" is not a pixel scale from 1 to 8"},
+        {"palette beyond the last", {"-palette", "4"}, "-palette: \"4\""},
+        {"palette negative", {"glass", "--palette", "-1", "--size", "8x8", "--out", "/tmp/x.png"}, "--palette"},
+        {"a still without --at", {"still", "--size", "8x8", "--out", "/tmp/x.png"}, "--at"},
+        {"a clip without --seconds", {"record", "--size", "8x8", "--out", "/tmp/x.y4m"}, "--seconds"},
+        {"a still as JPEG", {"still", "--at", "1", "--size", "8x8", "-out", "/tmp/x.jpg"}, "-out: \"/tmp/x.jpg\""},
+        {"glass as JPEG", {"glass", "--size", "8x8", "--out", "/tmp/x.jpg"}, "/tmp/x.jpg"},
+        {"stone as JPEG", {"stone", "--size", "8x8", "--out", "/tmp/x.jpg"}, "/tmp/x.jpg"},
+        {"a clip as JPEG", {"record", "--seconds", "1", "--size", "8x8", "--out", "/tmp/x.jpg"}, "/tmp/x.jpg"},
+        {"the size as typed", {"still", "--at", "1", "-size", "0x0", "--out", "/tmp/x.png"}, "-size: \"0x0\""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +148,6 @@ TEST_F(HostWindows, AForeignWindowThatIsNoneIsOneClearLine) {
     const Case kCases[] = {
         {"garbage in XSCREENSAVER_WINDOW", {"-root"}, "garbage", "XSCREENSAVER_WINDOW"},
         {"a negative id in XSCREENSAVER_WINDOW", {"-root"}, "-5", "-5"},
-        {"an empty XSCREENSAVER_WINDOW", {"-root"}, "", "XSCREENSAVER_WINDOW"},
         {"no such window in XSCREENSAVER_WINDOW", {"-root"}, "0x3ffffff", "0x3ffffff"},
         {"no such window id", {"-window-id", "0x3ffffff"}, std::nullopt, "0x3ffffff"},
     };

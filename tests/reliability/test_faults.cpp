@@ -336,6 +336,31 @@ TEST_F(FaultTest, AnyOneRefusedBitmapWhilePaintingTheFirstDesignIsSurvived) {
     EXPECT_GT(runs, 2);
 }
 
+// The same in the background, where the drawing layer's allocation throws
+// std::bad_alloc instead, one bitmap at a time, during the quick pass or the
+// full one: the piece that could not be painted is absent, as a refused
+// bitmap's is, and the process goes on.
+TEST_F(FaultTest, AnyOneBitmapOutOfMemoryWhilePaintingInTheBackgroundIsSurvived) {
+    int runs = 0, closed = 0;
+    for (int after = 0;; ++after) {
+        SCOPED_TRACE("bad_alloc after " + std::to_string(after) + " bitmaps made");
+        Rig rig = makeRig(/*synchronous=*/false);
+        failNextBitmaps(1, after, BitmapFault::throwBadAlloc);
+        rig.scene->tick(0);
+        preparationQueue().waitIdle();
+        mainQueue().drain();
+        const bool thrown = pendingBitmapRefusals() == 0;
+        failNextBitmaps(0);
+        if (!rig.scene->state().ready[0]) closed += 1;
+        frames(rig, 0.125, 1);
+        runs += 1;
+        device_->finish();
+        if (!thrown) break;
+    }
+    std::printf("faults: %d runs, each with one bitmap out of memory (%d left the window closed)\n", runs, closed);
+    EXPECT_GT(runs, 2);
+}
+
 // In the background the first design is painted twice: a quick pass, then
 // the full one, each stored when it arrives. A quick glass that cannot be
 // uploaded is simply not shown; a full glass that cannot be uploaded leaves

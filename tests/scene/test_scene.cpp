@@ -295,10 +295,11 @@ TEST_F(SceneTest, AirLightSwitchesGlassAtTheMiddleOfAChange) {
     const double start = scene->state().change->start;
     auto sampleAt = [&](double k) {
         scene->stateForTest().airPending = nullptr;
-        scene->stateForTest().air[1] = scene->state().air[0];  // force a new single sample
+        scene->stateForTest().air[1] = scene->state().air[0];  // force new samples
         scene->stateForTest().lastTick = -1;
         scene->tick(*scene->state().origin + start + 12 * k);
-        return scene->state().airPending;
+        // The newest sample: one more in sequence, or a new pair at the clock.
+        return scene->state().airPending ? scene->state().airPending : scene->state().air[1];
     };
     auto atPointFour = sampleAt(0.4);
     ASSERT_TRUE(atPointFour);
@@ -346,6 +347,93 @@ TEST_F(SceneTest, AJoiningSceneShowsTheDesignAndTimeOfTheSceneOnShow) {
         }
         EXPECT_EQ(second->state().changedDay, first->state().changedDay) << c.moment;
     }
+}
+
+// The air samples against the clock at a -speed: the media clock advances by
+// `speed` cycle seconds per real second, a working tick every 85 real ms.
+// A background request for samples takes `computeTicks` ticks to come back
+// (the real queue runs it; its result is handed over only then), or none on
+// a synchronous scene. Once warmed up, the clock never runs more than one
+// sample interval past the newer sample, nor the older one more than an
+// interval ahead of the clock.
+TEST_F(SceneTest, AirSamplesKeepUpWithTheClockAtAnySpeed) {
+    struct Case {
+        double speed;
+        bool synchronous;
+        int computeTicks;
+    };
+    for (const Case& c : {Case{1, true, 0}, Case{20, true, 0}, Case{100, true, 0}, Case{1, false, 2},
+                          Case{20, false, 3}, Case{100, false, 3}, Case{10000, false, 4}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << (c.synchronous ? " inline" : " queued"));
+        phase_ = 100;
+        auto scene = makeScene(7, {160, 100}, 1, c.synchronous);
+        const double tick = OrieluxScene::kTickInterval * c.speed;
+        double now = 0;
+        scene->tick(now);
+        preparationQueue().waitIdle();
+        mainQueue().drain();
+        int waited = 0;
+        double worstLag = -1e9, worstLead = -1e9;
+        for (int i = 1; i <= 100; ++i) {
+            now = i * tick;
+            if (scene->state().airBusy && ++waited >= c.computeTicks) {
+                airLightQueue().waitIdle();
+                mainQueue().drain();
+                waited = 0;
+            }
+            scene->tick(now);
+            const auto& air = scene->state().air;
+            ASSERT_TRUE(air[0] && air[1]);
+            if (i < 20) continue;  // warming up
+            const double cycleTime = *scene->cycleTimeAt(now);
+            const double interval = air[1]->cycleTime - air[0]->cycleTime;
+            worstLag = std::max(worstLag, cycleTime - air[1]->cycleTime - interval);
+            worstLead = std::max(worstLead, air[0]->cycleTime - cycleTime - interval);
+        }
+        EXPECT_LE(worstLag, 1e-9);
+        EXPECT_LE(worstLead, 1e-9);
+    }
+}
+
+// One request that takes long (the process stopped for seconds, say)
+// spaces the next samples out once; then they are a second apart again.
+TEST_F(SceneTest, AfterOneSlowAirRequestSamplesAreASecondApartAgain) {
+    phase_ = 100;
+    auto scene = makeScene(7, {160, 100}, 1, /*synchronous=*/false);
+    scene->tick(0);
+    preparationQueue().waitIdle();
+    mainQueue().drain();
+    const double tick = OrieluxScene::kTickInterval;
+    for (int i = 1; i <= 200; ++i) {
+        // Every request comes back by the next tick, but the one made at
+        // tick 39 or so takes about 60.
+        if (scene->state().airBusy && (i < 40 || i > 100)) {
+            airLightQueue().waitIdle();
+            mainQueue().drain();
+        }
+        scene->tick(i * tick);
+    }
+    const auto& air = scene->state().air;
+    EXPECT_EQ(scene->state().airInterval, 1);
+    EXPECT_EQ(air[1]->cycleTime - air[0]->cycleTime, 1);
+    const double cycleTime = *scene->cycleTimeAt(200 * tick);
+    EXPECT_LE(air[0]->cycleTime, cycleTime);
+    EXPECT_GT(air[1]->cycleTime, cycleTime);
+}
+
+// At the ordinary speed the samples follow one another a second apart, from
+// the cycle time of the first working tick on.
+TEST_F(SceneTest, AtSpeedOneAirSamplesAreOneSecondApartInSequence) {
+    phase_ = 100;
+    auto scene = makeScene(7);
+    scene->tick(0);
+    const double first = scene->state().air[0]->cycleTime;
+    run(*scene, 0.1, 29.95, 0.1);
+    const auto& air = scene->state().air;
+    const double cycleTime = *scene->cycleTimeAt(scene->lastWorkingTick());
+    EXPECT_EQ(air[1]->cycleTime - air[0]->cycleTime, 1);
+    EXPECT_NEAR(air[0]->cycleTime, first + std::floor(cycleTime - first), 1e-9);
+    EXPECT_EQ(scene->state().airInterval, 1);
 }
 
 // >>the textures
