@@ -3,7 +3,7 @@
 //   >>flattening  paths and ellipses into polylines within a tolerance
 //   >>strokes     a polyline's outline, with its joins and caps
 //   >>coverage    cells of signed area, swept into 8-bit coverage by fill rule
-//   >>union       polygons united by sub-rows of non-zero winding
+//   >>union       polygons united by slabs and sub-rows of non-zero winding
 
 #include "glazing/raster.h"
 
@@ -640,8 +640,8 @@ const std::uint8_t* Rasteriser::unionRow(int y, int& x0, int& x1) {
         std::inplace_merge(rowEdges_.begin(), middle, rowEdges_.end(), before);
     }
     for (std::size_t i = 0; i < rowEdges_.size(); ++i) inRow_[i] = rowEdges_[i].edge;
-    // The winding left of each cluster is counted along the middle of the
-    // first sub-row, as the sampling does.
+    // The winding left of each cluster, the same all the way down the row,
+    // is counted along one line across it.
     const double first = top + 0.5 / kSubRows;
     int winding = 0;
     for (std::size_t from = 0; from < rowEdges_.size();) {
@@ -660,11 +660,9 @@ const std::uint8_t* Rasteriser::unionRow(int y, int& x0, int& x1) {
 
 void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
     const double top = y, bottom = y + 1;
-    // Edges that all cross the whole row in the same order at its top as at
-    // its bottom: the cluster's outer edges by exact area.
     if (to == from + 1) {
         // One edge alone: through the whole row, or with no part in any
-        // sub-row's winding but at its own crossings.
+        // slab's winding but its own.
         const RowEdge& e = rowEdges_[from];
         const UnionEdge& edge = unionEdges_[e.edge];
         if (edge.y0 <= top && edge.y1 >= bottom) {
@@ -674,51 +672,69 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
             return;
         }
     }
-    bool simple = true;
-    for (std::size_t i = from; i < to && simple; ++i) {
+    // Slabs of the row between the ends of the cluster's edges: within one,
+    // every edge crosses it from top to bottom or not at all.
+    cuts_.clear();
+    cuts_.push_back(top);
+    cuts_.push_back(bottom);
+    for (std::size_t i = from; i < to; ++i) {
         const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
-        simple = edge.y0 <= top && edge.y1 >= bottom;
+        if (edge.y0 > top && edge.y0 < bottom) cuts_.push_back(edge.y0);
+        if (edge.y1 > top && edge.y1 < bottom) cuts_.push_back(edge.y1);
     }
-    if (simple) {
-        crossings_.clear();
-        for (std::size_t i = from; i < to; ++i) crossings_.push_back({rowEdges_[i].xa, std::uint32_t(i)});
-        std::sort(crossings_.begin(), crossings_.end(), [&](const Crossing& a, const Crossing& b) {
-            if (a.x != b.x) return a.x < b.x;
-            return rowEdges_[a.edge].xb < rowEdges_[b.edge].xb ||
-                   (rowEdges_[a.edge].xb == rowEdges_[b.edge].xb && rowEdges_[a.edge].edge < rowEdges_[b.edge].edge);
-        });
-        for (std::size_t i = 1; i < crossings_.size() && simple; ++i)
-            simple = rowEdges_[crossings_[i - 1].edge].xb <= rowEdges_[crossings_[i].edge].xb;
-    }
-    if (simple) {
-        const float left = float(box_.x0);
-        for (const Crossing& c : crossings_) {
-            const int was = winding;
-            winding += unionEdges_[rowEdges_[c.edge].edge].dir;
-            if ((was == 0) == (winding == 0)) continue;
-            const RowEdge& e = rowEdges_[c.edge];
-            segment(0, float(e.xa) - left, float(e.xb) - left, was == 0 ? 1.0f : -1.0f);
-        }
-        return;
-    }
-    // Sub-rows, each with the cluster's edges that cross its middle.
-    constexpr float kShare = 1.0f / kSubRows;
-    for (int k = 0; k < kSubRows; ++k) {
-        const double ys = top + (k + 0.5) / kSubRows;
-        crossings_.clear();
+    std::sort(cuts_.begin(), cuts_.end());
+    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+    const float left = float(box_.x0);
+    for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
+        const double ya = cuts_[c], yb = cuts_[c + 1];
+        slab_.clear();
         for (std::size_t i = from; i < to; ++i) {
             const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
-            if (edge.y0 <= ys && ys < edge.y1)
-                crossings_.push_back({edge.x0 + (ys - edge.y0) * edge.dxdy, rowEdges_[i].edge});
+            if (edge.dir == 0 || edge.y0 > ya || edge.y1 < yb) continue;
+            slab_.push_back({edge.y0 == ya ? edge.x0 : edge.x0 + (ya - edge.y0) * edge.dxdy,
+                             edge.y1 == yb ? edge.x1 : edge.x0 + (yb - edge.y0) * edge.dxdy, 0, 0, rowEdges_[i].edge});
         }
-        std::sort(crossings_.begin(), crossings_.end(),
-                  [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.edge < b.edge); });
-        int w = winding;
-        for (const Crossing& c : crossings_) {
-            const int was = w;
-            w += unionEdges_[c.edge].dir;
-            if (was == 0) lay(c.x, kShare);
-            else if (w == 0) lay(c.x, -kShare);
+        // By x at the slab's top, then at its bottom, then by edge.
+        std::sort(slab_.begin(), slab_.end(), [](const RowEdge& a, const RowEdge& b) {
+            if (a.xa != b.xa) return a.xa < b.xa;
+            return a.xb < b.xb || (a.xb == b.xb && a.edge < b.edge);
+        });
+        bool crossed = false;
+        for (std::size_t i = 1; i < slab_.size() && !crossed; ++i) crossed = slab_[i].xb < slab_[i - 1].xb;
+        if (!crossed) {
+            // In the same order all the way down: the winding between two
+            // edges is the same, and the edges where it leaves or comes
+            // back to zero cover by exact area.
+            const float h = float(yb - ya);
+            int w = winding;
+            for (const RowEdge& e : slab_) {
+                const int was = w;
+                w += unionEdges_[e.edge].dir;
+                if ((was == 0) != (w == 0)) segment(0, float(e.xa) - left, float(e.xb) - left, was == 0 ? h : -h);
+            }
+            continue;
+        }
+        // Edges cross inside the slab: sampled along the middles of as many
+        // sub-rows as it holds sixteenths of a row, at least one.
+        const int n = std::max(1, int(std::ceil((yb - ya) * kSubRows)));
+        const float share = float((yb - ya) / n);
+        for (int k = 0; k < n; ++k) {
+            const double ys = ya + (yb - ya) * (k + 0.5) / n;
+            crossings_.clear();
+            for (const RowEdge& e : slab_) {
+                const UnionEdge& edge = unionEdges_[e.edge];
+                crossings_.push_back({edge.x0 + (ys - edge.y0) * edge.dxdy, e.edge});
+            }
+            std::sort(crossings_.begin(), crossings_.end(), [](const Crossing& a, const Crossing& b) {
+                return a.x < b.x || (a.x == b.x && a.edge < b.edge);
+            });
+            int w = winding;
+            for (const Crossing& x : crossings_) {
+                const int was = w;
+                w += unionEdges_[x.edge].dir;
+                if (was == 0) lay(x.x, share);
+                else if (w == 0) lay(x.x, -share);
+            }
         }
     }
 }

@@ -110,14 +110,15 @@ public:
     // contours [first, first + count) winds around, whatever the windings
     // (non-zero), with row(y, x0, x1, coverage) as for fill. Polygons that
     // overlap or share an edge count once, which a sum of exact areas
-    // cannot tell. A row's edges fall into clusters apart in x; where the
-    // edges of a cluster cross the whole row without crossing each other,
-    // the winding between them is the same all the way down and the
-    // cluster's outer edges cover by exact area; elsewhere (where edges
-    // meet, end or cross) the row is sampled along the middles of
-    // kSubRows sub-rows, and along each the spans of non-zero winding
-    // cover their pixels by their exact length. A row's coverage depends
-    // on the contours alone, never on the box.
+    // cannot tell. A row's edges fall into clusters apart in x, and each
+    // cluster's part of the row into slabs between the ends of its edges.
+    // Where no two edges cross inside a slab, the winding between them is
+    // the same all the way down, and the edges where it leaves zero or
+    // comes back to it cover by exact area; where edges cross, the slab is
+    // sampled along the middles of sub-rows at most 1 / kSubRows of a row
+    // high, and along each the spans of non-zero winding cover their
+    // pixels by their exact length. A row's coverage depends on the
+    // contours alone, never on the box.
     template <typename Row>
     void unite(const Contours& shape, std::size_t first, std::size_t count, const Box& box, Row&& row) {
         const Box whole = shape.bounds(first, count, box);
@@ -163,7 +164,8 @@ private:
     bool prepareUnion(const Contours& shape, std::size_t first, std::size_t count, const Box& whole);
     const std::uint8_t* unionRow(int y, int& x0, int& x1);
     // Lays the spans of one cluster of the row's edges, [from, to) of
-    // rowEdges_, on the row's cells; `winding` is the winding left of it.
+    // rowEdges_, on the row's cells, slab by slab; `winding` is the winding
+    // left of it.
     void cluster(int y, std::size_t from, std::size_t to, int winding);
     // A vertical edge at x (pixels), d of the row's height.
     void lay(double x, float d);
@@ -173,6 +175,8 @@ private:
     std::vector<std::uint32_t> inRow_;   // the edges that reach into the row
     std::vector<RowEdge> rowEdges_;      // their parts in it, by least x
     std::vector<Crossing> crossings_;
+    std::vector<double> cuts_;   // a cluster's slabs
+    std::vector<RowEdge> slab_;  // the edges crossing one, with x at its top and bottom
 
     Box box_;
     int stride_ = 0;

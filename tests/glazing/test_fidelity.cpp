@@ -26,7 +26,7 @@ namespace {
 // reference samples fifteen sub-rows in any row where an outline has a
 // corner (a group of cames is one outline with a corner at every pane) and
 // flattens its strokes' curves its own way; ours takes the exact area, and
-// for a stroke's outlines samples sixteen sub-rows where they meet. An
+// for a stroke's outlines samples sixteen sub-rows where they cross. An
 // edge pixel between dark lead and bright glass is off by up to a fifteenth
 // of the contrast; edges are a larger share of a smaller image. Anything
 // else that goes wrong (a colour, a blend, a piece out of place) shows as

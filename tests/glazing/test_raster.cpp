@@ -123,45 +123,60 @@ TEST(Raster, StrokesCoverHalfTheirWidthEachSide) {
     }
 }
 
+// The corners of a rectangle, turned one way or the other.
+std::vector<Vec> corners(Rect r, bool reversed = false) {
+    std::vector<Vec> v{{float(r.x), float(r.y)},
+                       {float(r.x + r.width), float(r.y)},
+                       {float(r.x + r.width), float(r.y + r.height)},
+                       {float(r.x), float(r.y + r.height)}};
+    if (reversed) std::reverse(v.begin(), v.end());
+    return v;
+}
+
 TEST(Raster, UnionsCoverEachPointOnce) {
     struct Case {
         const char* name;
-        std::vector<Rect> rects;  // the second and later ones turned the other way when `opposite`
-        bool opposite;
+        std::vector<std::vector<Vec>> polygons;
         int x, y;
         double area;
     };
-    // Where rectangles overlap or meet inside a pixel, the union covers
-    // what any of them covers, once, by the non-zero rule: not the sum of
-    // their areas, which opposite turns cancel, nor the most that any one
-    // covers.
+    // Where polygons overlap or meet inside a pixel, the union covers what
+    // any of them covers, once, by the non-zero rule: not the sum of their
+    // areas, which opposite turns cancel, nor the most that any one covers.
     const Case cases[] = {
-        {"two sharing an edge, turned opposite ways", {{1, 1, 4.5, 8}, {5.5, 1, 4.5, 8}}, true, 5, 4, 1},
-        {"two sharing an edge, turned alike", {{1, 1, 4.5, 8}, {5.5, 1, 4.5, 8}}, false, 5, 4, 1},
-        {"one overlapping another inside a pixel", {{2, 2, 2.5, 6}, {4.25, 2, 0.5, 6}}, false, 4, 4, 0.75},
+        {"two sharing an edge, turned opposite ways",
+         {corners({1, 1, 4.5, 8}), corners({5.5, 1, 4.5, 8}, true)},
+         5,
+         4,
+         1},
+        {"two sharing an edge, turned alike", {corners({1, 1, 4.5, 8}), corners({5.5, 1, 4.5, 8})}, 5, 4, 1},
+        {"one overlapping another inside a pixel", {corners({2, 2, 2.5, 6}), corners({4.25, 2, 0.5, 6})}, 4, 4, 0.75},
         {"the same turned opposite ways: the overlap winds to zero",
-         {{2, 2, 2.5, 6}, {4.25, 2, 0.5, 6}},
-         true,
+         {corners({2, 2, 2.5, 6}), corners({4.25, 2, 0.5, 6}, true)},
          4,
          4,
          0.5},
-        {"overlapping where both begin inside a row", {{2, 2.5, 2.5, 6}, {4.25, 2.5, 0.5, 6}}, false, 4, 2, 0.375},
-        {"three over one pixel", {{3.1, 3, 0.5, 4}, {3.4, 3, 0.4, 4}, {3.7, 3, 0.2, 4}}, false, 3, 5, 0.8},
-        {"one alone, its edge within a pixel", {{2.25, 3.5, 5, 4}}, false, 2, 5, 0.75},
-        {"outside", {{2.25, 3.5, 5, 4}}, false, 9, 5, 0},
+        {"overlapping where both begin inside a row",
+         {corners({2, 2.5, 2.5, 6}), corners({4.25, 2.5, 0.5, 6})},
+         4,
+         2,
+         0.375},
+        {"three over one pixel",
+         {corners({3.1, 3, 0.5, 4}), corners({3.4, 3, 0.4, 4}), corners({3.7, 3, 0.2, 4})},
+         3,
+         5,
+         0.8},
+        {"two bars crossing", {corners({0, 5.25, 12, 0.5}), corners({5.25, 0, 0.5, 12})}, 5, 5, 0.75},
+        {"a bow tie crossing itself inside a pixel", {{{2, 2}, {3, 3}, {3, 2}, {2, 3}}}, 2, 2, 0.5},
+        {"one alone, its edge within a pixel", {corners({2.25, 3.5, 5, 4})}, 2, 5, 0.75},
+        {"outside", {corners({2.25, 3.5, 5, 4})}, 9, 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Contours shape;
-        for (std::size_t i = 0; i < c.rects.size(); ++i) {
-            const Rect r = c.rects[i];
-            std::vector<Vec> corners{{float(r.x), float(r.y)},
-                                     {float(r.x + r.width), float(r.y)},
-                                     {float(r.x + r.width), float(r.y + r.height)},
-                                     {float(r.x), float(r.y + r.height)}};
-            if (c.opposite && i > 0) std::reverse(corners.begin(), corners.end());
+        for (const auto& polygon : c.polygons) {
             shape.begin();
-            for (Vec v : corners) shape.points.push_back(v);
+            for (Vec v : polygon) shape.points.push_back(v);
             shape.end(true);
         }
         EXPECT_NEAR(united(shape, 12, 12)[std::size_t(c.y * 12 + c.x)], c.area * 255, 0.6);
@@ -169,8 +184,8 @@ TEST(Raster, UnionsCoverEachPointOnce) {
 }
 
 TEST(Raster, UnionsOfOneShapeAreItsArea) {
-    // Rows an outline crosses without a corner are exact; rows with one are
-    // sampled along sixteen sub-rows, within a sixteenth of a pixel.
+    // An outline that does not cross itself is covered by exact area, as a
+    // fill covers it.
     Path slope;  // below the line y = 1.3 + 0.37 x
     slope.addLines({{0, 1.3}, {20, 1.3 + 20 * 0.37}, {20, 20}, {0, 20}}, true);
     Path disc;
@@ -179,10 +194,10 @@ TEST(Raster, UnionsOfOneShapeAreItsArea) {
         const Contours shape = flattened(path);
         const auto exact = coverage(shape, Rule::nonZero, 20, 20);
         const auto sampled = united(shape, 20, 20);
-        for (std::size_t i = 0; i < exact.size(); ++i) EXPECT_NEAR(sampled[i], exact[i], 255.0 / 16 + 1) << i;
+        for (std::size_t i = 0; i < exact.size(); ++i) EXPECT_NEAR(sampled[i], exact[i], 1) << i;
     }
     const auto sampled = united(flattened(slope), 20, 20);
-    EXPECT_NEAR(sampled[5 * 20 + 10], (1 - 0.37 / 2) * 255, 0.6);  // no corner in the row: exact
+    EXPECT_NEAR(sampled[5 * 20 + 10], (1 - 0.37 / 2) * 255, 0.6);
 }
 
 TEST(Raster, UnionsDoNotDependOnTheBoxOrItsRows) {
