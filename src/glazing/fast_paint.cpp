@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -266,80 +265,33 @@ void FastShading::Impl::fillRows(Band& band, Worker& worker, const Command& cmd,
 
 // The union of the strokes of every contour of a shape, as 8-bit
 // coverage, within `limit`; paint(y, x0, x1, coverage) then gets it row by
-// row, narrowed by the clip.
+// row, narrowed by the clip. The contours' outlines are united as one
+// polygon, as the stroke of the whole path is: where the strokes of
+// neighbouring contours overlap (a came between two panes, a junction)
+// the pixel is covered once.
 template <typename Paint>
 void FastShading::Impl::strokeRows(Band& band, Worker& worker, std::uint32_t shapeIndex, int clipNode,
                                    const raster::StrokeStyle& style, const Box& limit, Paint&& paint) {
     const ShapeRecord& shape = shapes[shapeIndex];
     prepareClip(band, worker, clipNode);
-    if (shape.count == 1) {
-        // One contour is its own union: straight to the pixels.
-        worker.outline.clear();
-        raster::stroke(geometry, shape.first, style, kTolerance, worker.outline);
-        worker.rasteriser.fill(worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
-                               [&](int y, int x0, int x1, const std::uint8_t* c) {
-                                   unsigned any = 0;
-                                   for (int i = 0; i < x1 - x0; ++i) any |= c[i];
-                                   if (!any) return;
-                                   std::uint8_t* m = rowBuffer(worker, x1 - x0);
-                                   std::memcpy(m, c, std::size_t(x1 - x0));
-                                   if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
-                               });
-        return;
-    }
-    const int w = limit.x1 - limit.x0, h = limit.y1 - limit.y0;
-    const std::size_t need = std::size_t(w) * std::size_t(h);
-    if (worker.group.size() < need) worker.group.resize(need, 0);
-    // Which blocks of 64 pixels of each row the strokes touched: only
-    // those are laid on the pixels and cleared.
-    constexpr int kBlock = 64;
-    const int blocks = (w + kBlock - 1) / kBlock;
-    const int words = (blocks + 63) / 64;
-    const std::size_t marks = std::size_t(h) * std::size_t(words);
-    if (worker.touched.size() < marks) worker.touched.resize(marks, 0);
-    int firstRow = limit.y1, lastRow = limit.y0;
+    worker.outline.clear();
     const float reach = float(style.width / 2 + 2);
     for (std::uint32_t c = shape.first; c < shape.first + shape.count; ++c) {
         const auto& contour = geometry.contours[c];
         if (contour.maxY + reach <= limit.y0 || contour.minY - reach >= limit.y1 || contour.maxX + reach <= limit.x0 ||
             contour.minX - reach >= limit.x1)
             continue;
-        worker.outline.clear();
         raster::stroke(geometry, c, style, kTolerance, worker.outline);
-        worker.rasteriser.fill(worker.outline, 0, worker.outline.contours.size(), Rule::nonZero, limit,
-                               [&](int y, int x0, int x1, const std::uint8_t* cv) {
-                                   std::uint8_t* g = worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) +
-                                                     std::size_t(x0 - limit.x0);
-                                   for (int i = 0; i < x1 - x0; ++i) g[i] = std::max(g[i], cv[i]);
-                                   std::uint64_t* mark =
-                                       worker.touched.data() + std::size_t(y - limit.y0) * std::size_t(words);
-                                   for (int b = (x0 - limit.x0) / kBlock; b <= (x1 - 1 - limit.x0) / kBlock; ++b)
-                                       mark[b >> 6] |= std::uint64_t(1) << (b & 63);
-                                   firstRow = std::min(firstRow, y);
-                                   lastRow = std::max(lastRow, y + 1);
-                               });
     }
-    for (int y = firstRow; y < lastRow; ++y) {
-        std::uint64_t* mark = worker.touched.data() + std::size_t(y - limit.y0) * std::size_t(words);
-        for (int word = 0; word < words; ++word) {
-            for (std::uint64_t bits = mark[word]; bits; bits &= bits - 1) {
-                const int b = word * 64 + std::countr_zero(bits);
-                const int x0 = limit.x0 + b * kBlock, x1 = std::min(limit.x1, x0 + kBlock);
-                std::uint8_t* g =
-                    worker.group.data() + std::size_t(y - limit.y0) * std::size_t(w) + std::size_t(x0 - limit.x0);
-                const int n = x1 - x0;
-                unsigned any = 0;
-                for (int i = 0; i < n; ++i) any |= g[i];
-                if (any) {
-                    std::uint8_t* m = rowBuffer(worker, n);
-                    std::memcpy(m, g, std::size_t(n));
-                    if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
-                    std::memset(g, 0, std::size_t(n));
-                }
-            }
-            mark[word] = 0;
-        }
-    }
+    worker.rasteriser.unite(worker.outline, 0, worker.outline.contours.size(), limit,
+                            [&](int y, int x0, int x1, const std::uint8_t* c) {
+                                unsigned any = 0;
+                                for (int i = 0; i < x1 - x0; ++i) any |= c[i];
+                                if (!any) return;
+                                std::uint8_t* m = rowBuffer(worker, x1 - x0);
+                                std::memcpy(m, c, std::size_t(x1 - x0));
+                                if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
+                            });
 }
 
 // The kept rows of command `index` of the band's range.

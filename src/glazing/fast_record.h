@@ -138,9 +138,7 @@ struct Mask {
 // What one painting thread keeps from band to band.
 struct Worker {
     raster::Rasteriser rasteriser;
-    Contours outline;
-    std::vector<std::uint8_t> group;     // the union of a stroke's contours
-    std::vector<std::uint64_t> touched;  // its blocks of pixels touched, a bit each
+    Contours outline;  // the outlines of a stroke's contours
     std::vector<std::uint8_t> row;
 };
 }  // namespace fast

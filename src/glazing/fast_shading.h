@@ -10,7 +10,9 @@
 // premultiplied source-over, the separable overlay and multiply blend modes
 // of the PDF compositing model, bilinear images, gradients rounded to the
 // nearest level), so that both shadings paint the same glass to within a
-// level or two; coverage along edges is the exact area.
+// level or two; coverage along edges is the exact area, and a stroke's
+// coverage that of the union of its contours' outlines, which meet and
+// overlap where cames do.
 //
 // Recording and painting happen on the thread that owns the shading; the
 // painting borrows worker threads and returns when they are done.

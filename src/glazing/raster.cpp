@@ -3,6 +3,7 @@
 //   >>flattening  paths and ellipses into polylines within a tolerance
 //   >>strokes     a polyline's outline, with its joins and caps
 //   >>coverage    cells of signed area, swept into 8-bit coverage by fill rule
+//   >>union       polygons united by slabs and sub-rows of non-zero winding
 
 #include "glazing/raster.h"
 
@@ -537,5 +538,205 @@ const std::uint8_t* Rasteriser::sweep(int y, int& x0, int& x1) {
 
 template const std::uint8_t* Rasteriser::sweep<Rule::nonZero>(int y, int& x0, int& x1);
 template const std::uint8_t* Rasteriser::sweep<Rule::evenOdd>(int y, int& x0, int& x1);
+
+// >>union
+
+bool Rasteriser::prepareUnion(const Contours& shape, std::size_t first, std::size_t count, const Box& whole) {
+    unionEdges_.clear();
+    inRow_.clear();
+    nextEdge_ = 0;
+    for (std::size_t c = first; c < first + count; ++c) {
+        const auto& contour = shape.contours[c];
+        if (contour.maxY <= float(whole.y0) || contour.minY >= float(whole.y1)) continue;
+        const Vec* p = shape.points.data() + contour.first;
+        const std::uint32_t n = contour.count;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Vec& a = p[i];
+            const Vec& b = p[i + 1 < n ? i + 1 : 0];
+            const bool down = a.y < b.y;
+            const Vec& top = down ? a : b;
+            const Vec& bottom = down ? b : a;
+            if (bottom.y <= float(whole.y0) || top.y >= float(whole.y1)) continue;
+            if (a.y == b.y) {
+                unionEdges_.push_back({a.x, a.y, b.x, b.y, 0, 0});
+                continue;
+            }
+            unionEdges_.push_back({top.x, top.y, bottom.x, bottom.y,
+                                   (double(bottom.x) - double(top.x)) / (double(bottom.y) - double(top.y)),
+                                   down ? 1 : -1});
+        }
+    }
+    if (unionEdges_.empty()) return false;
+    // By top end, then by every other number of the edge: an order of the
+    // edges alone, whichever of them a box keeps, so that ties between them
+    // later are broken alike in every band.
+    std::sort(unionEdges_.begin(), unionEdges_.end(), [](const UnionEdge& a, const UnionEdge& b) {
+        if (a.y0 != b.y0) return a.y0 < b.y0;
+        if (a.x0 != b.x0) return a.x0 < b.x0;
+        if (a.y1 != b.y1) return a.y1 < b.y1;
+        if (a.x1 != b.x1) return a.x1 < b.x1;
+        return a.dir < b.dir;
+    });
+    const int w = whole.x1 - whole.x0;
+    stride_ = w + 2;
+    if (cells_.size() < std::size_t(stride_)) cells_.resize(std::size_t(stride_), 0.0f);
+    if (rowMin_.empty()) {
+        rowMin_.resize(1, INT_MAX);
+        rowMax_.resize(1, -1);
+    }
+    if (coverage_.size() < std::size_t(stride_)) coverage_.resize(std::size_t(stride_));
+    box_ = {whole.x0, whole.y0, whole.x1, whole.y0 + 1};
+    return true;
+}
+
+void Rasteriser::lay(double x, float d) {
+    const float xf = float(std::clamp(x - double(box_.x0), 0.0, double(box_.x1 - box_.x0)));
+    const int xi = int(xf);
+    const float f = xf - float(xi);
+    float* row = cells_.data();
+    row[xi] += d - d * f;
+    row[xi + 1] += d * f;
+    rowMin_[0] = std::min(rowMin_[0], xi);
+    rowMax_[0] = std::max(rowMax_[0], xi + 1);
+}
+
+// Row y of the union. Its edges, by least x, fall into clusters with no
+// edge between them, where the winding is the same all the way down the
+// row: counted from 0 at the left, it carries from cluster to cluster.
+const std::uint8_t* Rasteriser::unionRow(int y, int& x0, int& x1) {
+    const double top = y, bottom = y + 1;
+    std::erase_if(inRow_, [&](std::uint32_t e) { return unionEdges_[e].y1 <= top; });
+    const std::size_t kept = inRow_.size();
+    // Edges reach into the row when they end below its top (a level one:
+    // strictly inside it).
+    for (; nextEdge_ < unionEdges_.size() && unionEdges_[nextEdge_].y0 < bottom; ++nextEdge_)
+        if (unionEdges_[nextEdge_].y1 > top) inRow_.push_back(std::uint32_t(nextEdge_));
+    if (inRow_.empty()) return nullptr;
+    box_.y0 = y;
+    box_.y1 = y + 1;
+    rowEdges_.clear();
+    for (std::uint32_t e : inRow_) {
+        const UnionEdge& edge = unionEdges_[e];
+        const double xa = edge.y0 >= top ? edge.x0 : edge.x0 + (top - edge.y0) * edge.dxdy;
+        const double xb = edge.y1 <= bottom ? edge.x1 : edge.x0 + (bottom - edge.y0) * edge.dxdy;
+        rowEdges_.push_back({xa, xb, std::min(xa, xb), std::max(xa, xb), e});
+    }
+    // By least x, ties by edge: an order of the row's edges alone. Those
+    // of the row before come in its order, nearly sorted; the newcomers
+    // are sorted on their own and merged in.
+    const auto before = [](const RowEdge& a, const RowEdge& b) {
+        return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge);
+    };
+    for (std::size_t i = 1; i < kept; ++i) {
+        if (!before(rowEdges_[i], rowEdges_[i - 1])) continue;
+        const RowEdge e = rowEdges_[i];
+        std::size_t j = i;
+        for (; j > 0 && before(e, rowEdges_[j - 1]); --j) rowEdges_[j] = rowEdges_[j - 1];
+        rowEdges_[j] = e;
+    }
+    if (kept < rowEdges_.size()) {
+        const auto middle = rowEdges_.begin() + std::ptrdiff_t(kept);
+        std::sort(middle, rowEdges_.end(), before);
+        std::inplace_merge(rowEdges_.begin(), middle, rowEdges_.end(), before);
+    }
+    for (std::size_t i = 0; i < rowEdges_.size(); ++i) inRow_[i] = rowEdges_[i].edge;
+    // The winding left of each cluster, the same all the way down the row,
+    // is counted along one line across it.
+    const double first = top + 0.5 / kSubRows;
+    int winding = 0;
+    for (std::size_t from = 0; from < rowEdges_.size();) {
+        std::size_t to = from + 1;
+        double reach = rowEdges_[from].hi;
+        for (; to < rowEdges_.size() && rowEdges_[to].lo <= reach; ++to) reach = std::max(reach, rowEdges_[to].hi);
+        cluster(y, from, to, winding);
+        for (std::size_t i = from; i < to; ++i) {
+            const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+            if (edge.y0 <= first && first < edge.y1) winding += edge.dir;
+        }
+        from = to;
+    }
+    return sweep<Rule::nonZero>(y, x0, x1);
+}
+
+void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
+    const double top = y, bottom = y + 1;
+    if (to == from + 1) {
+        // One edge alone: through the whole row, or with no part in any
+        // slab's winding but its own.
+        const RowEdge& e = rowEdges_[from];
+        const UnionEdge& edge = unionEdges_[e.edge];
+        if (edge.y0 <= top && edge.y1 >= bottom) {
+            const int after = winding + edge.dir;
+            if ((winding == 0) != (after == 0))
+                segment(0, float(e.xa) - float(box_.x0), float(e.xb) - float(box_.x0), winding == 0 ? 1.0f : -1.0f);
+            return;
+        }
+    }
+    // Slabs of the row between the ends of the cluster's edges: within one,
+    // every edge crosses it from top to bottom or not at all.
+    cuts_.clear();
+    cuts_.push_back(top);
+    cuts_.push_back(bottom);
+    for (std::size_t i = from; i < to; ++i) {
+        const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+        if (edge.y0 > top && edge.y0 < bottom) cuts_.push_back(edge.y0);
+        if (edge.y1 > top && edge.y1 < bottom) cuts_.push_back(edge.y1);
+    }
+    std::sort(cuts_.begin(), cuts_.end());
+    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+    const float left = float(box_.x0);
+    for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
+        const double ya = cuts_[c], yb = cuts_[c + 1];
+        slab_.clear();
+        for (std::size_t i = from; i < to; ++i) {
+            const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+            if (edge.dir == 0 || edge.y0 > ya || edge.y1 < yb) continue;
+            slab_.push_back({edge.y0 == ya ? edge.x0 : edge.x0 + (ya - edge.y0) * edge.dxdy,
+                             edge.y1 == yb ? edge.x1 : edge.x0 + (yb - edge.y0) * edge.dxdy, 0, 0, rowEdges_[i].edge});
+        }
+        // By x at the slab's top, then at its bottom, then by edge.
+        std::sort(slab_.begin(), slab_.end(), [](const RowEdge& a, const RowEdge& b) {
+            if (a.xa != b.xa) return a.xa < b.xa;
+            return a.xb < b.xb || (a.xb == b.xb && a.edge < b.edge);
+        });
+        bool crossed = false;
+        for (std::size_t i = 1; i < slab_.size() && !crossed; ++i) crossed = slab_[i].xb < slab_[i - 1].xb;
+        if (!crossed) {
+            // In the same order all the way down: the winding between two
+            // edges is the same, and the edges where it leaves or comes
+            // back to zero cover by exact area.
+            const float h = float(yb - ya);
+            int w = winding;
+            for (const RowEdge& e : slab_) {
+                const int was = w;
+                w += unionEdges_[e.edge].dir;
+                if ((was == 0) != (w == 0)) segment(0, float(e.xa) - left, float(e.xb) - left, was == 0 ? h : -h);
+            }
+            continue;
+        }
+        // Edges cross inside the slab: sampled along the middles of as many
+        // sub-rows as it holds sixteenths of a row, at least one.
+        const int n = std::max(1, int(std::ceil((yb - ya) * kSubRows)));
+        const float share = float((yb - ya) / n);
+        for (int k = 0; k < n; ++k) {
+            const double ys = ya + (yb - ya) * (k + 0.5) / n;
+            crossings_.clear();
+            for (const RowEdge& e : slab_) {
+                const UnionEdge& edge = unionEdges_[e.edge];
+                crossings_.push_back({edge.x0 + (ys - edge.y0) * edge.dxdy, e.edge});
+            }
+            std::sort(crossings_.begin(), crossings_.end(), [](const Crossing& a, const Crossing& b) {
+                return a.x < b.x || (a.x == b.x && a.edge < b.edge);
+            });
+            int w = winding;
+            for (const Crossing& x : crossings_) {
+                const int was = w;
+                w += unionEdges_[x.edge].dir;
+                if (was == 0) lay(x.x, share);
+                else if (w == 0) lay(x.x, -share);
+            }
+        }
+    }
+}
 
 }  // namespace orielux::raster

@@ -106,6 +106,32 @@ public:
         }
     }
 
+    // The union of polygons: the coverage of the points that any of
+    // contours [first, first + count) winds around, whatever the windings
+    // (non-zero), with row(y, x0, x1, coverage) as for fill. Polygons that
+    // overlap or share an edge count once, which a sum of exact areas
+    // cannot tell. A row's edges fall into clusters apart in x, and each
+    // cluster's part of the row into slabs between the ends of its edges.
+    // Where no two edges cross inside a slab, the winding between them is
+    // the same all the way down, and the edges where it leaves zero or
+    // comes back to it cover by exact area; where edges cross, the slab is
+    // sampled along the middles of sub-rows at most 1 / kSubRows of a row
+    // high, and along each the spans of non-zero winding cover their
+    // pixels by their exact length. A row's coverage depends on the
+    // contours alone, never on the box.
+    template <typename Row>
+    void unite(const Contours& shape, std::size_t first, std::size_t count, const Box& box, Row&& row) {
+        const Box whole = shape.bounds(first, count, box);
+        if (whole.empty()) return;
+        if (!prepareUnion(shape, first, count, whole)) return;
+        for (int y = whole.y0; y < whole.y1; ++y) {
+            int x0, x1;
+            if (const std::uint8_t* coverage = unionRow(y, x0, x1)) row(y, x0, x1, coverage);
+        }
+    }
+
+    static constexpr int kSubRows = 16;
+
 private:
     static constexpr std::size_t kCells = std::size_t(1) << 17;
     void prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip);
@@ -116,6 +142,41 @@ private:
     void edge(float x0, float y0, float x1, float y1);
     void segment(int row, float xa, float xb, float d);
     [[gnu::always_inline]] inline void cell(int row, float x, float xNext, float d);
+
+    // An edge of the union, top end first: x = x0 + (y - y0) dxdy for y in
+    // [y0, y1), ending at x1; dir +1 where the contour runs down, -1 where
+    // up, 0 for a level edge, which no sub-row crosses but which keeps the
+    // clusters of its row together.
+    struct UnionEdge {
+        double x0, y0, x1, y1, dxdy;
+        int dir;
+    };
+    // An edge within the current row: its x at the top and bottom of its
+    // part in the row, and the least and greatest of the two.
+    struct RowEdge {
+        double xa, xb, lo, hi;
+        std::uint32_t edge;
+    };
+    struct Crossing {
+        double x;
+        std::uint32_t edge;
+    };
+    bool prepareUnion(const Contours& shape, std::size_t first, std::size_t count, const Box& whole);
+    const std::uint8_t* unionRow(int y, int& x0, int& x1);
+    // Lays the spans of one cluster of the row's edges, [from, to) of
+    // rowEdges_, on the row's cells, slab by slab; `winding` is the winding
+    // left of it.
+    void cluster(int y, std::size_t from, std::size_t to, int winding);
+    // A vertical edge at x (pixels), d of the row's height.
+    void lay(double x, float d);
+
+    std::vector<UnionEdge> unionEdges_;  // by top end
+    std::size_t nextEdge_ = 0;           // the first not yet in a row
+    std::vector<std::uint32_t> inRow_;   // the edges that reach into the row
+    std::vector<RowEdge> rowEdges_;      // their parts in it, by least x
+    std::vector<Crossing> crossings_;
+    std::vector<double> cuts_;   // a cluster's slabs
+    std::vector<RowEdge> slab_;  // the edges crossing one, with x at its top and bottom
 
     Box box_;
     int stride_ = 0;

@@ -13,6 +13,7 @@
 #include "design/design.h"
 #include "draw/context.h"
 #include "draw/fit_transform.h"
+#include "glazing/fast_shading.h"
 #include "glazing/glazier.h"
 
 namespace orielux {
@@ -24,7 +25,8 @@ namespace {
 // differ along every edge, most along the cames and thin strokes: the
 // reference samples fifteen sub-rows in any row where an outline has a
 // corner (a group of cames is one outline with a corner at every pane) and
-// flattens its strokes' curves its own way, ours takes the exact area. An
+// flattens its strokes' curves its own way; ours takes the exact area, and
+// for a stroke's outlines samples sixteen sub-rows where they cross. An
 // edge pixel between dark lead and bright glass is off by up to a fifteenth
 // of the contrast; edges are a larger share of a smaller image. Anything
 // else that goes wrong (a colour, a blend, a piece out of place) shows as
@@ -98,7 +100,7 @@ TEST(Fidelity, FastPainterAgreesWithThePlainOne) {
     for (int n = 0; n < 10; ++n) {
         const WindowDesign design = WindowDesign::random(rng, n ? &previous : nullptr);
         previous = design;
-        for (Size2 size : {Size2{576, 360, 0.78, 0.90, 0.993}, Size2{1152, 720, 0.88, 0.95, 0.996}}) {
+        for (Size2 size : {Size2{576, 360, 0.87, 0.95, 0.997}, Size2{1152, 720, 0.91, 0.98, 0.998}}) {
             SCOPED_TRACE(testing::Message()
                          << "design " << n << " (seed " << design.seed << "), " << size.width << " x " << size.height);
             const double p = size.width / 1440.0;
@@ -112,7 +114,7 @@ TEST(Fidelity, FastPainterAgreesWithThePlainOne) {
             EXPECT_GE(a.within2, size.within2);
             EXPECT_GE(a.within2Glass, size.within2Glass);
             EXPECT_GE(a.within16, size.within16);
-            EXPECT_LE(a.worstAwayFromCames, 24);
+            EXPECT_LE(a.worstAwayFromCames, 12);
             Agreement& low = lowest[size.width == 576 ? 0 : 1];
             low.within2 = std::min(low.within2, a.within2);
             low.within2Glass = std::min(low.within2Glass, a.within2Glass);
@@ -126,6 +128,169 @@ TEST(Fidelity, FastPainterAgreesWithThePlainOne) {
             "%.2f %%; worst away from the cames %d levels\n",
             i ? "1152 x 720" : "576 x 360", 100 * lowest[i].within2, 100 * lowest[i].within2Glass,
             100 * lowest[i].within16, lowest[i].worstAwayFromCames);
+}
+
+// The outlines of a group of cames, one path each (the group's path holds
+// them all, each from a move).
+std::vector<Path> outlinesOf(const Path& group) {
+    std::vector<Path> out;
+    std::size_t k = 0;
+    const auto& points = group.points();
+    for (Path::Verb verb : group.verbs()) {
+        switch (verb) {
+        case Path::Verb::move:
+            out.emplace_back();
+            out.back().moveTo(points[k++]);
+            break;
+        case Path::Verb::line: out.back().lineTo(points[k++]); break;
+        case Path::Verb::cubic:
+            out.back().cubicTo(points[k], points[k + 1], points[k + 2]);
+            k += 3;
+            break;
+        case Path::Verb::close: out.back().close(); break;
+        }
+    }
+    return out;
+}
+
+// Where the cames meet: the pixels where the stroke of a whole group of
+// cames (every outline at `widthScale` times the came's width, within the
+// group's clip) covers at least a quarter of a pixel more than the stroke
+// of any one of its outlines alone: at junctions and where one outline
+// leaves another. White there, black elsewhere; the reference draws both.
+GreyImage cameJunctions(const Glazier& glazier, Size2 size, const Affine& transform, double widthScale) {
+    const std::size_t n = std::size_t(size.width) * std::size_t(size.height);
+    std::vector<std::uint8_t> all(n, 0);
+    auto stroke = [&](const LeadKey& key, const Path& path, std::vector<std::uint8_t>& into) {
+        auto bitmap = GreyBitmap::create(size.width, size.height);
+        {
+            Context m(*bitmap);
+            m.concat(transform);
+            if (key.clip) m.clip(*key.clip, FillRule::evenOdd);
+            m.setStrokeColour(Colour::grey(1));
+            m.setLineJoin(LineJoin::round);
+            m.setLineCap(LineCap::round);
+            m.setLineWidth(widthScale * key.width);
+            m.stroke(path);
+        }
+        const GreyImage covered = bitmap->image();
+        for (std::size_t i = 0; i < n; ++i) into[i] = std::max(into[i], covered.bytes[i]);
+    };
+    for (const LeadKey& key : glazier.leadOrder()) {
+        const Path& group = glazier.leadGroup(key).path;
+        std::vector<std::uint8_t> one(n, 0), whole(n, 0);
+        for (const Path& outline : outlinesOf(group)) stroke(key, outline, one);
+        stroke(key, group, whole);
+        for (std::size_t i = 0; i < n; ++i)
+            if (whole[i] >= one[i] + 64) all[i] = 255;
+    }
+    GreyImage out;
+    out.width = size.width;
+    out.height = size.height;
+    out.bytes.assign(all.begin(), all.end());
+    return out;
+}
+
+// A design painted step by step: the glass alone, then with the matte, then
+// with the lead. Without the cord overlay, which neither the matte nor the
+// lead depends on.
+struct Steps {
+    RgbaImage glass, matte, lead;
+};
+
+Steps paintSteps(GlassPainter painter, const WindowDesign& design, Size2 size, const Affine& transform, double unit) {
+    const Size pixels{double(size.width), double(size.height)};
+    Steps steps;
+    if (painter == GlassPainter::plain) {
+        auto bitmap = Bitmap::create(size.width, size.height);
+        Context context(*bitmap);
+        context.concat(transform);
+        context.setInterpolation(Interpolation::high);
+        Glazier glazier(context, design, std::nullopt);
+        glazier.glass();
+        steps.glass = bitmap->image();
+        glazier.matte(pixels, transform, unit);
+        steps.matte = bitmap->image();
+        glazier.lead();
+        steps.lead = bitmap->image();
+        return steps;
+    }
+    // The fast painter's bitmap is taken whole: one shading for each step.
+    for (int last = 0; last < 3; ++last) {
+        FastShading shading(pixels, transform, 0);
+        Glazier glazier(shading, design, false);
+        glazier.glass();
+        if (last >= 1) glazier.matte(pixels, transform, unit);
+        if (last >= 2) glazier.lead();
+        shading.paint(2);
+        (last == 0 ? steps.glass : last == 1 ? steps.matte : steps.lead) = shading.takeImage();
+    }
+    return steps;
+}
+
+// How much a step darkened the pixels of a region: one less the ratio of
+// their summed red, green and blue after it to before it.
+double darkening(const RgbaImage& before, const RgbaImage& after, const GreyImage& region) {
+    double was = 0, is = 0;
+    for (int y = 0; y < before.height; ++y)
+        for (int x = 0; x < before.width; ++x) {
+            if (region.at(x, y) < 128) continue;
+            for (int c = 0; c < 3; ++c) {
+                was += before.pixel(x, y)[c];
+                is += after.pixel(x, y)[c];
+            }
+        }
+    return was > 0 ? 1 - is / was : 0;
+}
+
+// Where the outlines of one group of cames share pixels (pane beside pane,
+// and at every junction) the fast painter darkens the glass by the matte,
+// and covers it by the lead, as much as the reference does, which strokes
+// the group as one path: the union of the outlines' strokes, not the most
+// any one of them covers.
+TEST(Fidelity, MatteAndLeadDarkenAsMuchWhereTheCamesMeet) {
+    // The matte's share of darkening within three quarters of a point of
+    // the reference's, the lead's within two and a half (its cames and
+    // their highlights are sampled differently by the two rasterisers at
+    // the junctions' partly covered pixels). The largest of each over
+    // every outline stroked alone fell short by two and a half and ten
+    // points at 320 x 200.
+    constexpr double kMatteTolerance = 0.0075, kLeadTolerance = 0.025;
+    const Fit fit = Fit::forView({1440, 900});
+    struct Case {
+        Size2 size;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {{{320, 200, 0, 0, 0}, 5}, {{320, 200, 0, 0, 0}, 0x5EEDF00Dull}, {{576, 360, 0, 0, 0}, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << ", seed " << c.seed);
+        SplitMix64 rng(c.seed);
+        const WindowDesign design = WindowDesign::random(rng, nullptr);
+        const double p = c.size.width / 1440.0;
+        const Affine transform = fitTransform(fit, p);
+        const double unit = p * fit.s;
+        GreyImage matteRegion, leadRegion;
+        {
+            auto scratch = Bitmap::create(c.size.width, c.size.height);
+            Context context(*scratch);
+            context.concat(transform);
+            Glazier glazier(context, design, std::nullopt);
+            glazier.glass();
+            matteRegion = cameJunctions(glazier, c.size, transform, 2.2);
+            leadRegion = cameJunctions(glazier, c.size, transform, 1);
+        }
+        const Steps fast = paintSteps(GlassPainter::fast, design, c.size, transform, unit);
+        const Steps plain = paintSteps(GlassPainter::plain, design, c.size, transform, unit);
+        const double matteFast = darkening(fast.glass, fast.matte, matteRegion);
+        const double mattePlain = darkening(plain.glass, plain.matte, matteRegion);
+        const double leadFast = darkening(fast.matte, fast.lead, leadRegion);
+        const double leadPlain = darkening(plain.matte, plain.lead, leadRegion);
+        std::printf("%d x %d, seed %llu: the matte darkens %.2f %% (reference %.2f %%), the lead %.2f %% (%.2f %%)\n",
+                    c.size.width, c.size.height, static_cast<unsigned long long>(c.seed), 100 * matteFast,
+                    100 * mattePlain, 100 * leadFast, 100 * leadPlain);
+        EXPECT_NEAR(matteFast, mattePlain, kMatteTolerance);
+        EXPECT_NEAR(leadFast, leadPlain, kLeadTolerance);
+    }
 }
 
 TEST(Fidelity, EveryNumberOfBandsPaintsTheSameBitmap) {

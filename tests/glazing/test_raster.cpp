@@ -1,8 +1,10 @@
 // The glass painter's rasteriser: coverage as the exact covered area under
-// both fill rules, strokes as the area within half their width of the line.
+// both fill rules, strokes as the area within half their width of the line,
+// and unions that cover each point once however many polygons hold it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -17,6 +19,16 @@ std::vector<int> coverage(const Contours& shape, Rule rule, int w, int h) {
     std::vector<int> out(std::size_t(w * h), 0);
     Rasteriser r;
     r.fill(shape, 0, shape.contours.size(), rule, {0, 0, w, h}, [&](int y, int x0, int x1, const std::uint8_t* c) {
+        for (int x = x0; x < x1; ++x) out[std::size_t(y * w + x)] = c[x - x0];
+    });
+    return out;
+}
+
+// The union's coverage (0..255) of every pixel of a w x h box.
+std::vector<int> united(const Contours& shape, int w, int h) {
+    std::vector<int> out(std::size_t(w * h), 0);
+    Rasteriser r;
+    r.unite(shape, 0, shape.contours.size(), {0, 0, w, h}, [&](int y, int x0, int x1, const std::uint8_t* c) {
         for (int x = x0; x < x1; ++x) out[std::size_t(y * w + x)] = c[x - x0];
     });
     return out;
@@ -108,6 +120,104 @@ TEST(Raster, StrokesCoverHalfTheirWidthEachSide) {
         double sum = 0;
         for (int v : coverage(outline, Rule::nonZero, 32, 24)) sum += v / 255.0;
         EXPECT_NEAR(sum, c.area, 0.2);
+    }
+}
+
+// The corners of a rectangle, turned one way or the other.
+std::vector<Vec> corners(Rect r, bool reversed = false) {
+    std::vector<Vec> v{{float(r.x), float(r.y)},
+                       {float(r.x + r.width), float(r.y)},
+                       {float(r.x + r.width), float(r.y + r.height)},
+                       {float(r.x), float(r.y + r.height)}};
+    if (reversed) std::reverse(v.begin(), v.end());
+    return v;
+}
+
+TEST(Raster, UnionsCoverEachPointOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Vec>> polygons;
+        int x, y;
+        double area;
+    };
+    // Where polygons overlap or meet inside a pixel, the union covers what
+    // any of them covers, once, by the non-zero rule: not the sum of their
+    // areas, which opposite turns cancel, nor the most that any one covers.
+    const Case cases[] = {
+        {"two sharing an edge, turned opposite ways",
+         {corners({1, 1, 4.5, 8}), corners({5.5, 1, 4.5, 8}, true)},
+         5,
+         4,
+         1},
+        {"two sharing an edge, turned alike", {corners({1, 1, 4.5, 8}), corners({5.5, 1, 4.5, 8})}, 5, 4, 1},
+        {"one overlapping another inside a pixel", {corners({2, 2, 2.5, 6}), corners({4.25, 2, 0.5, 6})}, 4, 4, 0.75},
+        {"the same turned opposite ways: the overlap winds to zero",
+         {corners({2, 2, 2.5, 6}), corners({4.25, 2, 0.5, 6}, true)},
+         4,
+         4,
+         0.5},
+        {"overlapping where both begin inside a row",
+         {corners({2, 2.5, 2.5, 6}), corners({4.25, 2.5, 0.5, 6})},
+         4,
+         2,
+         0.375},
+        {"three over one pixel",
+         {corners({3.1, 3, 0.5, 4}), corners({3.4, 3, 0.4, 4}), corners({3.7, 3, 0.2, 4})},
+         3,
+         5,
+         0.8},
+        {"two bars crossing", {corners({0, 5.25, 12, 0.5}), corners({5.25, 0, 0.5, 12})}, 5, 5, 0.75},
+        {"a bow tie crossing itself inside a pixel", {{{2, 2}, {3, 3}, {3, 2}, {2, 3}}}, 2, 2, 0.5},
+        {"one alone, its edge within a pixel", {corners({2.25, 3.5, 5, 4})}, 2, 5, 0.75},
+        {"outside", {corners({2.25, 3.5, 5, 4})}, 9, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Contours shape;
+        for (const auto& polygon : c.polygons) {
+            shape.begin();
+            for (Vec v : polygon) shape.points.push_back(v);
+            shape.end(true);
+        }
+        EXPECT_NEAR(united(shape, 12, 12)[std::size_t(c.y * 12 + c.x)], c.area * 255, 0.6);
+    }
+}
+
+TEST(Raster, UnionsOfOneShapeAreItsArea) {
+    // An outline that does not cross itself is covered by exact area, as a
+    // fill covers it.
+    Path slope;  // below the line y = 1.3 + 0.37 x
+    slope.addLines({{0, 1.3}, {20, 1.3 + 20 * 0.37}, {20, 20}, {0, 20}}, true);
+    Path disc;
+    disc.addEllipse({3.3, 2.7, 14.2, 13.9});
+    for (const Path& path : {slope, disc}) {
+        const Contours shape = flattened(path);
+        const auto exact = coverage(shape, Rule::nonZero, 20, 20);
+        const auto sampled = united(shape, 20, 20);
+        for (std::size_t i = 0; i < exact.size(); ++i) EXPECT_NEAR(sampled[i], exact[i], 1) << i;
+    }
+    const auto sampled = united(flattened(slope), 20, 20);
+    EXPECT_NEAR(sampled[5 * 20 + 10], (1 - 0.37 / 2) * 255, 0.6);
+}
+
+TEST(Raster, UnionsDoNotDependOnTheBoxOrItsRows) {
+    Path panes;  // discs and a ring overlapping, turned both ways
+    panes.addEllipse({3.3, 2.7, 30.2, 23.9});
+    panes.addEllipse({20.1, 9.6, 20, 22.5});
+    panes.addLines({{1, 30}, {46, 4}, {46, 8.5}, {1, 34.5}}, true);
+    panes.addLines({{1, 14.5}, {1, 10}, {46, 36}, {46, 39.5}}, true);
+    Contours shape = flattened(panes);
+    const auto whole = united(shape, 48, 40);
+    for (int rows : {1, 3, 7}) {
+        SCOPED_TRACE(testing::Message() << rows << " rows at a time");
+        Rasteriser r;
+        std::vector<int> parts(whole.size(), 0);
+        for (int top = 0; top < 40; top += rows)
+            r.unite(shape, 0, shape.contours.size(), {0, top, 48, std::min(40, top + rows)},
+                    [&](int y, int x0, int x1, const std::uint8_t* c) {
+                        for (int x = x0; x < x1; ++x) parts[std::size_t(y * 48 + x)] = c[x - x0];
+                    });
+        EXPECT_EQ(parts, whole);
     }
 }
 
