@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing layer and the stone wall.
 
 #include <benchmark/benchmark.h>

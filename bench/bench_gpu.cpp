@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPU passes on the headless device (llvmpipe where there is no GPU). Every
 // iteration waits for the GPU to finish, so the times are the passes' real
 // cost. The unit is BM_GpuFloor: one full-screen pass reading one texture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for everything that reads text a user typed: the command
 // line, ORIELUX_PHASE, ORIELUX_PALETTE, GDK_SCALE and the window ids that
 // hosts hand over. Every parser must answer with a value within its stated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/environment.h"
 
 #include <cstdlib>

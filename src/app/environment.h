@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The process environment, read through one seam so that tests can drive the
 // settings without touching the real environment. Only readSettings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/glass_command.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // `orielux glass`: the painted glass of a scene's first design alone, as a
 // PNG file, transparent where the stone will show.

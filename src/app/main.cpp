@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orielux: a procedural stained-glass window in a stone wall, through a day.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The orielux command line: one table of options, parsed once into a Config.
 // Options follow the xscreensaver convention: single-dash long options, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/picture_commands.h"
 
 #include <sys/stat.h>

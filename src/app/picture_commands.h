@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Stills and clips rendered off screen, through the same views, pictures and
 // scene as the live saver, with a synchronous scene and a fixed time step:

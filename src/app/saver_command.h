@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The live saver: in a window of its own, in full-screen windows on every
 // monitor, or in a window the host hands over (-window-id, -root).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every setting of one run of orielux in one record: the command line,
 // parsed once, and the environment, read once at start (main). The record is

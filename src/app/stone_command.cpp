@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/stone_command.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // `orielux stone`: the stone wall alone, as a PNG file.
 

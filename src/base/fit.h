@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The mapping of the 1600 x 1000 reference world onto a view: the world is
 // scaled to cover the view in both directions, centred, and enlarged by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything that crosses from the scene to the GPU, in one list:
 //   >>records     the uniform block (std140, 448 bytes) and the dust instance

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Points, sizes and rectangles in doubles. Units depend on the user: most of
 // the system works in reference units of the 1600 x 1000 world, x to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plain CPU images: the currency between the painters, the image operations,
 // the light grids and the texture uploads. Rows are stored top row first,

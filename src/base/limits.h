@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The largest picture Orielux makes, in pixels on a side. The command line
 // refuses a size (after --scale) beyond it, with this number in its message;

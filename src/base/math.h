@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small numeric helpers shared by the light, the dust, the scene and the
 // painters. Plain doubles, no state; the formulas are fixed so that the same

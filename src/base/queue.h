@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Work queues: the main queue, which the main loop drains once per frame,
 // and background serial queues, each one thread that sleeps while idle.

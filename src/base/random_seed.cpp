@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/random_seed.h"
 
 #include <sys/random.h>

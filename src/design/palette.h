@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Glass colours: the pot colours, the weighted mixes and the four named
 // palettes. Every colour is sRGB-encoded and painted as it stands.

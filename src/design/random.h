@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SplitMix64: the one small generator behind every seeded choice. The same
 // seed gives the same window, wall and dust on every machine, so the

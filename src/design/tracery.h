@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window's stone frame as constant geometry in reference units (the
 // 1600 x 1000 world, x right, y down): five pointed lancets, four

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Affine transforms of the plane: (x, y) -> (a x + c y + tx, b x + d y + ty).
 

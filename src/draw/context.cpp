@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sections:
 //   >>fault injection  bitmaps refused on purpose, for the failure tests
 //   >>surfaces         the one cairo surface each bitmap owns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Our 2D drawing layer: bitmaps, images and a drawing context with a saved
 // and restored painting state. It wraps cairo; nothing else includes cairo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The transform that paints the reference world (1600 x 1000 units, y down)
 // into a bitmap of a view through the scene's fit.

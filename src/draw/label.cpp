@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "draw/label.h"
 
 #include <cairo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small text label, as screen savers show their frame rate: light text on
 // a dark, opaque box. Drawn with cairo's simple text interface in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Paths as plain values: moves, lines, cubic curves and closes, with arcs,
 // quadratic curves, rectangles and ellipses turned into cubics as they are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "draw/png.h"
 
 #include <cairo.h>

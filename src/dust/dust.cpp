@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dust/dust.h"
 
 #include <algorithm>

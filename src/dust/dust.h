@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Dust drifting in the air between the viewer and the window. Each mote is a
 // soft disc that wanders slowly and twinkles as it turns, and shows only

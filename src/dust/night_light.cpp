@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dust/night_light.h"
 
 #include <algorithm>

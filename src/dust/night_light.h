@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The lights that reach the window at night: the street lamp and the
 // headlights of a passing car, and the shadows of passers-by crossing the

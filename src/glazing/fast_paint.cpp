@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast glass shading's band painting: the recorded commands replayed
 // over horizontal bands of the bitmap, each band on one thread, with the
 // rasteriser of glazing/raster.h and the pixel arithmetic of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The fast glass shading's record, shared by its two halves: recording
 // (fast_shading.cpp), which flattens each call's geometry into the bitmap's

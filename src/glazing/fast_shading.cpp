@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "glazing/fast_shading.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The fast glass shading: the painter's calls are recorded with their
 // geometry flattened once into the bitmap's pixels, then painted by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lancets' fields: quarries (a regular net of diamonds with painted
 // flowers) or the lattice (a net with displaced corners and painted rings).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "glazing/glazier.h"
 
 #include <algorithm>

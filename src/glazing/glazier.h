@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The glass painter: one design turned into one colour image of the whole
 // window. Five lancets with their borders, fields, medallions and head

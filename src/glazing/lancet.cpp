@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lancets: backing glass, field, border band with pearls, fillet strip
 // with beads, head light, medallions and bosses.
 

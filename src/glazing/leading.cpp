@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The finishing passes over the painted glass: the matte (a soft darkening
 // along every came), the leading (the cames and their solder joints) and the
 // texture (a grain of noise and tiny pale seeds).

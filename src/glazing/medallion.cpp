@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Medallions (ring, fillet, ground, lobe discs and one of four fillings) and
 // rosettes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sections:
 //   >>contours    closed and open polylines and their bounds
 //   >>flattening  paths and ellipses into polylines within a tolerance

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The glass painter's own rasteriser: paths flattened into polygons in the
 // bitmap's pixels, strokes turned into polygons, and anti-aliased coverage

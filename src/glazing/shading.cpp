@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "glazing/shading.h"
 
 #include "design/tracery.h"

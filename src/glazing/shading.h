@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything the glass painter draws goes through one seam: plain fills and
 // strokes, the shading of a piece of glass (its gradient and the overlay of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything on the GPU side of a scene: the three pipelines of the shader
 // program, the two ping-pong images of traced light shafts, a blank texture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GPU device layer over EGL and OpenGL 3.3 core, functions loaded by
 // libepoxy. This file and its X11 helper are the only places that see EGL.
 //

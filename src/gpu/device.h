@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The GPU device layer: one process-wide OpenGL 3.3 core context reached
 // through EGL, and the few objects the renderer needs on it: textures,

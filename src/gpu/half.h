@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // IEEE 754 half floats, for the sky map texture.
 

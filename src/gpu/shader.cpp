@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gpu/shader.h"
 
 // Sections of the program text (GLSL, markers inside it):

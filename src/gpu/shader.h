@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The shader program that composes every frame: GLSL 3.30 core source held
 // inside the binary and compiled when a canvas is made.

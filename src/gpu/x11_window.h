@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one question the device layer asks the X server: which visual a window
 // has, so that its EGL surface can be made with a matching configuration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/fps_label.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The frame-rate label a view shows with -fps, as other screen savers show
 // theirs: frames per second over the last second and the view's mean GPU

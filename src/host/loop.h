@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main loop: every shown view's frame at the frame rate on the main
 // thread, without busy waiting; between frames the main queue is drained,

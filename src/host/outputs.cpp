@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/outputs.h"
 
 #include <X11/Xatom.h>

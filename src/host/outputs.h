@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The outputs a saver view can draw into: X11 windows (our own: one window,
 // or one per monitor full screen, as a saver or as a wallpaper; or a foreign

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main loop's frame pacing: when the next frame is due, from the frame
 // rate and the time now. Plain arithmetic on seconds of one steady clock,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/shared_picture.h"
 
 #include <algorithm>

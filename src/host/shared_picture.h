@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One picture shared by every view of the same size and pixel scale: one
 // scene, one canvas, one command queue. A process-wide registry hands it out

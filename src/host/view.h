@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A saver view: one output (a window of ours, a foreign X window, or an
 // off-screen target) that shows the shared picture of its size and pixel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sections:
 //   >>plan   the box passes that approximate a Gaussian of a given sigma
 //   >>lines  the passes over blocks of lines, vectorised

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Edge-clamped Gaussian blur of the glows and the matte.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/filters.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Per-pixel operations on premultiplied RGBA: the colour matrix and its two
 // common cases, the saturation of the bloom, and source-over compositing.

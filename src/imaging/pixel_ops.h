@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 8-bit pixel arithmetic of our own pixel loops (the fast glass painter
 // and the stone wall), computed as the drawing library's pixel loops compute

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Changing an image's size: the half- and eighth-size copies of the glass
 // behind the glows, the small copy for the light shafts, and cutting a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "light/day.h"
 
 #include <algorithm>

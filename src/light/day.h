@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The sky behind the window over a 480-second day: where the sun or the moon
 // stands, how strong and what colour it is, the open sky, the afterglow at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "light/wall_light.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What of the sky reaches the room, on coarse grids over the 1600 x 1000
 // reference world (x to the right, y down):

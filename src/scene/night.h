@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The night's events, drawn afresh for every frame from the night seed and
 // the cycle time alone, so a given moment always shows the same lamp, cars

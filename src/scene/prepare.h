@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Design preparation, the CPU half: a design painted into the images that a
 // frame needs (the glass, its soft blaze and wide bloom, the small copy the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The scene: the state of one picture over time. Two design slots, the day
 // clock, the light samples and the dust; it prepares designs, advances the

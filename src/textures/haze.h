@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The haze wisps in front of the window: a 480 x 300 black mask whose
 // opacity is a warped, thresholded noise. Pure; any thread.

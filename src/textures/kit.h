@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small procedural textures, computed pixel by pixel and deterministic for
 // their arguments: grey white noise (grain of the stone and the glass) and

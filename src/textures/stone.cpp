@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sections:
 //   >>courses                the wall's blocks, courses and tone
 //   >>the wall in strokes    every step through the drawing library, under any transform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The wall of dressed stone around the window: coursed ashlar blocks with
 // thin mortar joints, a shaded pier between every two lancets, darker outer

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch directory and checks what a packager
 # gets: one stripped program in bin/, xscreensaver's hack path a link to it,
 # the settings, the man page and the desktop entry.

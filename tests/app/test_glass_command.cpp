@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `orielux glass`: the design it paints, the file it writes, and its
 // failures (one line on stderr, status 1, nothing left at --out).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orielux still and orielux record through the real program: the same
 // arguments give the same bytes, clips are well-formed YUV4MPEG2 streams or
 // numbered PNGs, and bad input leaves one line and no file behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xscreensaver's settings file for orielux (data/orielux.xml) against the
 // program: every command line it can write parses, its defaults are the
 // program's, and the palette choices are labelled with the palettes they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `orielux stone`: the seed it paints with, the file it writes, and its
 // failures (one line on stderr, status 1, nothing left at --out).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/math.h"
 
 #include <gtest/gtest.h>

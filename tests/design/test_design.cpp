@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice of a window design: the palette variable, the order of draws,
 // and what a design always holds.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pot colours, the mixes and the four palettes of the glass.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generator behind every seeded choice: exact outputs and the exact
 // number of draws each operation takes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's stone frame, the lancet arch and the medallion outlines.
 
 #include <gtest/gtest.h>

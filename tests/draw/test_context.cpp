@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing layer against pixels worked out by hand on tiny bitmaps.
 //
 // Sections:

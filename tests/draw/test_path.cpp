@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths as geometry: arcs, curve bounds, point tests and flattening.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The light that a lamp or a pair of headlights sends through the air, and
 // the soft shadows of passers-by.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast painter against the plain one, its reference: the same designs
 // painted both ways must agree pixel by pixel but for the anti-aliasing of
 // edges, which the two rasterisers compute differently.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sections:
 //   >>counts and draws  what the glazier draws, counted on a recording painter
 //   >>mirror lancets    lancets k and 4 - k alike

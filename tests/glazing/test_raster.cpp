@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glass painter's rasteriser: coverage as the exact covered area under
 // both fill rules, strokes as the area within half their width of the line,
 // and unions that cover each point once however many polygons hold it.

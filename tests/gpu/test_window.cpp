@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window surfaces on an X server. A program of its own, since the process has
 // one GPU device and here it lives on X11. Uses $DISPLAY when set, otherwise
 // starts an Xvfb of its own; skipped (not failed) when neither is possible.

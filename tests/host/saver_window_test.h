@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The fixture of the tests that run the live saver under a private X server:
 // the server, a client to look at its windows, and the saver as a child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A saver that cannot be seen costs nothing: while its window is unmapped or
 // fully covered it draws nothing and sleeps on the X connection, and it
 // draws again as soon as the window is shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main loop's schedule: frames due at the frame rate, on a clock the
 // test drives.
 

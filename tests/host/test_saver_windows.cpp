@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live saver under a private X server: into a window the test makes
 // (-window-id, -root with XSCREENSAVER_WINDOW), full screen on two monitors
 // (alone and under a window manager), what its windows say of themselves,

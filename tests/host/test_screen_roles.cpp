@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saver on X11 without xscreensaver, under a window manager on a screen
 // of two monitors: -saver covers every monitor above other windows and ends
 // on input (but not on a nudge of the pointer); -background lies below

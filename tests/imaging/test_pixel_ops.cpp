@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/pixel_ops.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sky over the 480-second day: the light at known moments, the wrap of
 // the cycle, smooth hand-overs between its phases, and the cloud noise.
 

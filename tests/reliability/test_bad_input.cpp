@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input from the people and programs around the saver: the command line
 // and the environment through the real binary (one clear line and status 1
 // for a mistake, silence for a setting that is ignored), and a clock that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults injected through the seams of the GPU and drawing layers, and
 // background results that come back too late. Each one must end in an absent
 // result that is skipped (and retried where the picture says so), never a

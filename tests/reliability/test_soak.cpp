@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long run of one scene: thirty design changes, thirty cycles of 480 s of
 // scene time, in a synchronous scene at a small size. Around each change
 // (from 50 s before it to 15 s after) it ticks and draws every half second;

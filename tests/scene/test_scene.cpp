@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene: its construction, its clock and schedule, what it hands the
 // textures, and its frames. Every case but the whole frames runs without a
 // GPU, against recorded textures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Test support: the real orielux program (and Xvfb) run as child processes,
 // their output captured in files, their end awaited with a timeout.

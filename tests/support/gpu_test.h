@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Shared set-up of the GPU tests: the process's headless device (the tests
 // are skipped, not failed, where there is none), a command queue, and small

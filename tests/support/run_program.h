@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs a program for a test, with its own environment changes, and collects
 // its exit status and what it wrote; and an Xvfb server of its own for the

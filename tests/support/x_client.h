@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Test support: a connection to the test's X server, to make windows, read
 // their pixels back and set up monitors. Xlib stays inside x_client.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Test support: a private X server (Xvfb) on a display number it picks
 // itself, for the tests that need windows, and a window manager on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The noise, cord and haze images: exact bytes where they follow from the
 // generator and the formulas, and the properties the glass relies on.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stone wall: determinism, what a seed changes, the block tints, and the
 // edges of the piers and jambs.
 
