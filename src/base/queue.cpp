@@ -139,12 +139,17 @@ MainQueue& mainQueue() {
     return queue;
 }
 
+// The background queues post their results to the main queue, and finish
+// the task under way when they are destroyed at exit: the main queue is made
+// first so that it is destroyed after them.
 TaskPool& preparationQueue() {
+    mainQueue();
     static TaskPool pool(int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)), 5);
     return pool;
 }
 
 SerialQueue& airLightQueue() {
+    mainQueue();
     static SerialQueue queue(10);
     return queue;
 }

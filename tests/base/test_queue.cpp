@@ -19,6 +19,32 @@
 namespace orielux {
 namespace {
 
+// A background task still running when the process ends posts its result
+// to the main queue while the queues are destroyed: the main queue must
+// outlive them, even when the background queues were made first (the child
+// process is a fresh run of this test alone).
+TEST(QueueLifetime, ATaskThatPostsWhileTheProcessEndsFindsTheMainQueue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        std::atomic<bool> started{false};
+        for (int i = 0; i < 4; ++i) {
+            preparationQueue().post([&started] {
+                started = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                mainQueue().post([] {});
+            });
+        }
+        airLightQueue().post([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            mainQueue().post([] {});
+        });
+        mainQueue().drain();  // the main queue comes to life after the background ones
+        while (!started) std::this_thread::yield();
+        std::exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(MainQueue, RunsTasksInPostingOrderOnTheDrainingThread) {
     MainQueue queue;
     std::vector<int> order;
