@@ -300,26 +300,25 @@ std::shared_ptr<Device> Device::headless() {
     return device;
 }
 
-std::shared_ptr<Device> Device::forX11(void* xDisplay) {
-    if (!xDisplay) return nullptr;
+// The process's one device on a window system's display: made on first
+// request; a later request for another display of any kind gets nullptr.
+std::shared_ptr<Device> Device::forDisplay(unsigned platform, void* nativeDisplay, void* State::*field) {
+    if (!nativeDisplay) return nullptr;
     std::shared_ptr<Device>& device = processDevice();
-    if (device) return device->state_->xDisplay == xDisplay ? device : nullptr;
-    auto state = openContext(EGL_PLATFORM_X11_KHR, xDisplay);
+    if (device) return device->state_.get()->*field == nativeDisplay ? device : nullptr;
+    auto state = openContext(platform, nativeDisplay);
     if (!state) return nullptr;
-    state->xDisplay = xDisplay;
+    state.get()->*field = nativeDisplay;
     device = std::shared_ptr<Device>(new Device(std::move(state)));
     return device;
 }
 
+std::shared_ptr<Device> Device::forX11(void* xDisplay) {
+    return forDisplay(EGL_PLATFORM_X11_KHR, xDisplay, &State::xDisplay);
+}
+
 std::shared_ptr<Device> Device::forWayland(void* waylandDisplay) {
-    if (!waylandDisplay) return nullptr;
-    std::shared_ptr<Device>& device = processDevice();
-    if (device) return device->state_->waylandDisplay == waylandDisplay ? device : nullptr;
-    auto state = openContext(EGL_PLATFORM_WAYLAND_KHR, waylandDisplay);
-    if (!state) return nullptr;
-    state->waylandDisplay = waylandDisplay;
-    device = std::shared_ptr<Device>(new Device(std::move(state)));
-    return device;
+    return forDisplay(EGL_PLATFORM_WAYLAND_KHR, waylandDisplay, &State::waylandDisplay);
 }
 
 std::string Device::renderer() const {

@@ -383,6 +383,10 @@ public:
     struct State;  // the EGL and GL objects behind the device
 
 private:
+    // forX11 and forWayland: platform an EGL platform, field where State
+    // keeps the display.
+    static std::shared_ptr<Device> forDisplay(unsigned platform, void* nativeDisplay, void* State::*field);
+
     friend class Texture;
     friend class Buffer;
     friend class ShaderFunction;

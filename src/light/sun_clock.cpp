@@ -111,7 +111,7 @@ double morningPhase(const SolarDay& day, double t) {
     const double hM = day.midnightBeforeAltitude, hN = day.noonAltitude;
     const double middle = (hM + hN) / 2;
     if (!e.sunrise && kRiseAltitudeDeg < middle) {
-        // The sun stays up: its height within the day part.
+        // The sun stays up: its height within the daylight stretch of the cycle.
         return kNoon * heightShare(steadyAltitude(day, t), kRiseAltitudeDeg, steadyAltitude(day, e.noon));
     }
     std::array<Anchor, 5> anchors;

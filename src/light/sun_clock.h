@@ -11,7 +11,7 @@
 //
 // Where a twilight never comes (the sun stays above -6° or -12° all night)
 // that anchor is left out and its neighbours are joined directly. Where the
-// sun does not set, the phase follows its height within the day part
+// sun does not set, the phase follows its height within the daylight stretch of the cycle
 // (0..300; the day's highest point 150) and jumps at solar midnight from the
 // evening side to the next morning's, so no night comes. Where the sun does
 // not rise, night holds: from solar midnight (395) the phase follows the

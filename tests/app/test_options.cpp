@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "app/options.h"
 
 namespace orielux {
@@ -123,6 +125,17 @@ struct BadCase {
     const char* mentions;  // the message must name the culprit
 };
 
+// Each case is a usage error whose message names its culprit.
+void expectUsageErrors(std::span<const BadCase> cases) {
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+        EXPECT_NE(std::get<UsageError>(result).message.find(c.mentions), std::string::npos)
+            << std::get<UsageError>(result).message;
+    }
+}
+
 TEST(CommandLine, MaxFpsIsAWholeRateFrom1To240) {
     EXPECT_EQ(parseOk({}).maxFps, 30);
     struct Case {
@@ -148,13 +161,7 @@ TEST(CommandLine, MaxFpsIsAWholeRateFrom1To240) {
         {"missing", {"-max-fps"}, "-max-fps needs a value"},
         {"on a still", {"still", "-max-fps", "10", "--size", "8x8", "--out", "a.png"}, "max-fps"},
     };
-    for (const BadCase& c : kBad) {
-        SCOPED_TRACE(c.name);
-        auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<UsageError>(result));
-        EXPECT_NE(std::get<UsageError>(result).message.find(c.mentions), std::string::npos)
-            << std::get<UsageError>(result).message;
-    }
+    expectUsageErrors(kBad);
 }
 
 TEST(CommandLine, QualityIsFullAutoLowOrALevel) {
@@ -181,13 +188,7 @@ TEST(CommandLine, QualityIsFullAutoLowOrALevel) {
         {"missing", {"-quality"}, "-quality needs a value"},
         {"on the glass", {"glass", "-quality", "low", "--size", "8x8", "--out", "a.png"}, "quality"},
     };
-    for (const BadCase& c : kBad) {
-        SCOPED_TRACE(c.name);
-        auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<UsageError>(result));
-        EXPECT_NE(std::get<UsageError>(result).message.find(c.mentions), std::string::npos)
-            << std::get<UsageError>(result).message;
-    }
+    expectUsageErrors(kBad);
 }
 
 TEST(CommandLine, WhereTheSaverDraws) {

@@ -196,7 +196,7 @@ TEST(SunClock, ContinuousAndIncreasingOverWholeDays) {
 
 TEST(SunClock, PolarDayHasNoNightAndPolarNightNoDay) {
     const SunPlace tromso{69.65, 18.96};
-    // Midnight sun: every moment in the day part, the highest at noon.
+    // Midnight sun: every moment in the daylight stretch, the highest at noon.
     const double june = noonOf(tromso, 2025, 6, 21);
     for (double t = june - 12 * kHour + 60; t < june + 12 * kHour; t += 60) {
         const double p = phaseOf(Sun::cycleTimeAt(tromso, t));
@@ -206,7 +206,7 @@ TEST(SunClock, PolarDayHasNoNightAndPolarNightNoDay) {
         else ASSERT_GE(p, 150) << t;
     }
     EXPECT_NEAR(phaseOf(Sun::cycleTimeAt(tromso, june)), 150, 1e-9);
-    // Polar night: always in the night part, the deepest at solar midnight.
+    // Polar night: always in the night stretch, the deepest at solar midnight.
     const double december = noonOf(tromso, 2025, 12, 21);
     const Sun::Events e = Sun::events(tromso, december);
     EXPECT_FALSE(e.sunrise);
