@@ -199,6 +199,7 @@ void Canvas::encode(Texture& into, const FrameRecord& frame, CommandBuffer& comm
 
 void Canvas::clearAll() {
     pending_.clear();
+    spares_.clear();
     textures_.stone = nullptr;
     textures_.glass = {};
     textures_.blaze = {};
@@ -221,7 +222,7 @@ bool Canvas::installDesign(int slot, const DesignImages& images) {
         return made;
     };
     Upload glass = upload(images.glass, PixelFormat::rgba8Unorm);
-    glass.texture = storage(*images.glass, *device_, glass.format);
+    glass.texture = reuseOrMake(*images.glass, glass.format);
     glass.made = true;
     if (!glass.texture) return false;  // as if nothing was painted: the slot stays as it was
 
@@ -264,7 +265,7 @@ void Canvas::continueUploads() {
         for (Upload& upload : design.uploads) {
             if (!upload.image) continue;
             if (!upload.made) {
-                upload.texture = storage(*upload.image, *device_, upload.format);
+                upload.texture = reuseOrMake(*upload.image, upload.format);
                 upload.made = true;
             }
             if (!upload.texture) continue;  // refused: stands as absent
@@ -284,11 +285,15 @@ void Canvas::continueUploads() {
         // Every image is up: the slot takes the whole design at once.
         const auto i = std::size_t(design.slot);
         const auto& uploads = design.uploads;
-        if (uploads[kStoneUpload].texture) textures_.stone = uploads[kStoneUpload].texture;
-        textures_.glass[i] = uploads[kGlassUpload].texture;
-        textures_.blaze[i] = uploads[kBlazeUpload].texture;
-        textures_.bloom[i] = uploads[kBloomUpload].texture;
-        textures_.rays[i] = uploads[kRaysUpload].texture;
+        const auto take = [this](Slot& into, const Slot& texture) {
+            if (into != texture) retire(std::move(into));
+            into = texture;
+        };
+        if (uploads[kStoneUpload].texture) take(textures_.stone, uploads[kStoneUpload].texture);
+        take(textures_.glass[i], uploads[kGlassUpload].texture);
+        take(textures_.blaze[i], uploads[kBlazeUpload].texture);
+        take(textures_.bloom[i], uploads[kBloomUpload].texture);
+        take(textures_.rays[i], uploads[kRaysUpload].texture);
         pending_.pop_front();
     }
 }
@@ -296,10 +301,32 @@ void Canvas::continueUploads() {
 void Canvas::clearDesign(int slot) {
     std::erase_if(pending_, [slot](const PendingDesign& design) { return design.slot == slot; });
     const auto i = std::size_t(slot);
+    retire(std::move(textures_.glass[i]));
+    retire(std::move(textures_.blaze[i]));
+    retire(std::move(textures_.bloom[i]));
+    retire(std::move(textures_.rays[i]));
     textures_.glass[i] = nullptr;
     textures_.blaze[i] = nullptr;
     textures_.bloom[i] = nullptr;
     textures_.rays[i] = nullptr;
+}
+
+void Canvas::retire(Slot texture) {
+    // Only a texture nothing else holds can be written over later.
+    if (!spreadBudget_ || !texture || texture.use_count() != 1) return;
+    spares_.push_back(std::move(texture));
+    if (spares_.size() > kSpares) spares_.erase(spares_.begin());
+}
+
+Canvas::Slot Canvas::reuseOrMake(const RgbaImage& image, PixelFormat format) {
+    const auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const Slot& texture) {
+        return texture->width() == image.width && texture->height() == image.height && texture->format() == format;
+    });
+    if (spare == spares_.end() || image.bytes.size() < image.stride() * std::size_t(image.height))
+        return storage(image, *device_, format);
+    Slot texture = std::move(*spare);
+    spares_.erase(spare);
+    return texture;
 }
 
 void Canvas::newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) {

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/frame.h"
 #include "base/frame_quality.h"
@@ -160,7 +161,15 @@ private:
     Slot blank_;
     Slot reduced_;  // the picture below full resolution
     CanvasTextures textures_;
+    // A live canvas keeps the textures a slot lets go of and fills them
+    // again for a later design of the same size: on a software renderer
+    // making a texture's storage costs far more than filling it.
+    void retire(Slot texture);
+    Slot reuseOrMake(const RgbaImage& image, PixelFormat format);
+    static constexpr std::size_t kSpares = 5;
+
     std::deque<PendingDesign> pending_;  // oldest first
+    std::vector<Slot> spares_;           // oldest first
     std::optional<double> spreadBudget_;
     bool wholeProgram_ = false;
     unsigned lastVariant_ = 0;
