@@ -228,7 +228,7 @@ bool Canvas::installDesign(int slot, const DesignImages& images) {
 
     PendingDesign design;
     design.slot = slot;
-    design.uploads = {glass, upload(images.stone, PixelFormat::rgba8Unorm),
+    design.uploads = {std::move(glass), upload(images.stone, PixelFormat::rgba8Unorm),
                       upload(images.blaze, PixelFormat::rgba8Unorm), upload(images.bloom, PixelFormat::rgba8Unorm),
                       upload(images.rays, PixelFormat::rgba8Unorm_srgb)};
     // A newer design for the slot replaces one still being filled; a stone
@@ -238,7 +238,7 @@ bool Canvas::installDesign(int slot, const DesignImages& images) {
             ++older;
             continue;
         }
-        if (!design.uploads[kStoneUpload].image) design.uploads[kStoneUpload] = older->uploads[kStoneUpload];
+        if (!design.uploads[kStoneUpload].image) design.uploads[kStoneUpload] = std::move(older->uploads[kStoneUpload]);
         older = pending_.erase(older);
     }
     pending_.push_back(std::move(design));
@@ -256,17 +256,26 @@ void Canvas::spreadUploads(double budgetSeconds) { spreadBudget_ = budgetSeconds
 void Canvas::continueUploads() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    bool filled = false;  // at least one strip a call, whatever the budget
+    // Spread, a call either fills strips for the budget (at least one) or
+    // makes one texture's fresh storage: on a software renderer that alone
+    // can take longer than a frame (the first touch of new memory).
+    bool worked = false;
     const auto spent = [&] {
-        return filled && spreadBudget_ && std::chrono::duration<double>(Clock::now() - start).count() >= *spreadBudget_;
+        return worked && spreadBudget_ && std::chrono::duration<double>(Clock::now() - start).count() >= *spreadBudget_;
     };
     while (!pending_.empty()) {
         PendingDesign& design = pending_.front();
         for (Upload& upload : design.uploads) {
             if (!upload.image) continue;
             if (!upload.made) {
-                upload.texture = reuseOrMake(*upload.image, upload.format);
+                upload.texture = spare(*upload.image, upload.format);
+                if (!upload.texture) {
+                    if (worked && spreadBudget_) return;
+                    upload.texture = storage(*upload.image, *device_, upload.format);
+                    worked = true;
+                }
                 upload.made = true;
+                if (upload.texture && spreadBudget_ && spent()) return;
             }
             if (!upload.texture) continue;  // refused: stands as absent
             const RgbaImage& image = *upload.image;
@@ -279,7 +288,7 @@ void Canvas::continueUploads() {
                 upload.texture->replaceRows(bytes.subspan(image.stride() * std::size_t(upload.rows)), image.stride(),
                                             upload.rows, rows);
                 upload.rows += rows;
-                filled = true;
+                worked = true;
             }
         }
         // Every image is up: the slot takes the whole design at once.
@@ -296,6 +305,7 @@ void Canvas::continueUploads() {
         take(textures_.rays[i], uploads[kRaysUpload].texture);
         pending_.pop_front();
     }
+    if (!worked) keepSpares();
 }
 
 void Canvas::clearDesign(int slot) {
@@ -318,15 +328,47 @@ void Canvas::retire(Slot texture) {
     if (spares_.size() > kSpares) spares_.erase(spares_.begin());
 }
 
-Canvas::Slot Canvas::reuseOrMake(const RgbaImage& image, PixelFormat format) {
-    const auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const Slot& texture) {
+Canvas::Slot Canvas::spare(const RgbaImage& image, PixelFormat format) {
+    const auto fitting = std::find_if(spares_.begin(), spares_.end(), [&](const Slot& texture) {
         return texture->width() == image.width && texture->height() == image.height && texture->format() == format;
     });
-    if (spare == spares_.end() || image.bytes.size() < image.stride() * std::size_t(image.height))
-        return storage(image, *device_, format);
-    Slot texture = std::move(*spare);
-    spares_.erase(spare);
+    if (fitting == spares_.end()) return nullptr;
+    Slot texture = std::move(*fitting);
+    spares_.erase(fitting);
     return texture;
+}
+
+void Canvas::keepSpares() {
+    if (!spreadBudget_) return;
+    // While one slot shows a design and nothing changes, the next design
+    // (which brings no stone) will want textures of the same sizes: have
+    // them ready, one a call, so that no change waits for fresh storage;
+    // let go of the rest.
+    const bool shown[2] = {bool(textures_.glass[0]), bool(textures_.glass[1])};
+    if (shown[0] == shown[1]) return;
+    const std::size_t i = shown[0] ? 0 : 1;
+    std::vector<Slot> unclaimed = std::move(spares_);
+    spares_.clear();
+    Slot missing;
+    for (const Slot& wanted : {textures_.glass[i], textures_.blaze[i], textures_.bloom[i], textures_.rays[i]}) {
+        if (!wanted) continue;
+        const auto fitting = std::find_if(unclaimed.begin(), unclaimed.end(), [&](const Slot& texture) {
+            return texture && texture->width() == wanted->width() && texture->height() == wanted->height() &&
+                   texture->format() == wanted->format();
+        });
+        if (fitting != unclaimed.end()) spares_.push_back(std::move(*fitting));
+        else if (!missing) missing = wanted;
+    }
+    if (missing) {
+        if (Slot made = device_->makeTexture(missing->format(), missing->width(), missing->height()))
+            spares_.push_back(std::move(made));
+    }
+}
+
+Canvas::Slot Canvas::reuseOrMake(const RgbaImage& image, PixelFormat format) {
+    if (!storable(image, format)) return nullptr;
+    Slot texture = spare(image, format);
+    return texture ? texture : storage(image, *device_, format);
 }
 
 void Canvas::newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) {
@@ -344,15 +386,18 @@ void Canvas::newSkyMap(std::span<const float> rgba, int columns, int rows) {
 
 // >>uploads
 
+bool Canvas::storable(const RgbaImage& image, PixelFormat format) {
+    if (image.width <= 0 || image.height <= 0 || bytesPerPixel(format) != 4) return false;
+    return image.bytes.size() >= image.stride() * std::size_t(image.height);
+}
+
 std::shared_ptr<Texture> Canvas::storage(const RgbaImage& image, Device& device, PixelFormat format) {
-    if (image.width <= 0 || image.height <= 0 || bytesPerPixel(format) != 4) return nullptr;
-    if (image.bytes.size() < image.stride() * std::size_t(image.height)) return nullptr;
+    if (!storable(image, format)) return nullptr;
     return device.makeTexture(format, image.width, image.height);
 }
 
 std::shared_ptr<Texture> Canvas::texture(const RgbaImage& image, Device& device, PixelFormat format) {
-    if (image.width <= 0 || image.height <= 0 || bytesPerPixel(format) != 4) return nullptr;
-    if (image.bytes.size() < image.stride() * std::size_t(image.height)) return nullptr;
+    if (!storable(image, format)) return nullptr;
     return device.makeTexture(format, image.width, image.height, image.bytes, image.stride());
 }
 
