@@ -168,9 +168,15 @@ BENCHMARK(BM_Store)->Args({1440, 900, 2})->Unit(benchmark::kMillisecond)->UseRea
 
 // The main thread's longest single stall while a finished design goes into
 // the textures of a live picture: the install, then one call a frame that
-// fills for at most the budget (third argument, microseconds; 0: everything
-// in the install, as stills and clips do). Counters: the longest call and
-// the number of frames it took, in milliseconds and frames.
+// fills for at most the budget (argument, microseconds; 0: everything in
+// the install, as stills and clips do), the slot shown before cleared as at
+// the end of a change, then ten quiet frames (one call each) before the
+// next design. Counters, longest single calls in milliseconds: the first
+// store (fresh storage, as for a new picture), every later store (a design
+// change), and the quiet frames between (where a live canvas makes its
+// spares); and the frames a store took. Fixed iterations, so that a run on
+// its own (--benchmark_filter) starts with memory the process never
+// touched, as a new picture does.
 void BM_StoreStall(benchmark::State& state) {
     const Size size{1440, 900};
     const double k = 2;
@@ -184,12 +190,14 @@ void BM_StoreStall(benchmark::State& state) {
     auto painted = paintDesign(WindowDesign::random(rng, nullptr), size, k, fit);
     auto stone = paintStone(11, size, 0.6 * k, fit);
     if (!painted || !stone) return state.SkipWithError("no painting");
-    DesignImages images;
-    images.glass = std::make_shared<const RgbaImage>(painted->glass);
-    images.blaze = std::make_shared<const RgbaImage>(*painted->blaze);
-    images.bloom = std::make_shared<const RgbaImage>(*painted->bloom);
-    images.rays = std::make_shared<const RgbaImage>(*painted->rays);
-    images.stone = std::make_shared<const RgbaImage>(*stone);
+    DesignImages first;
+    first.glass = std::make_shared<const RgbaImage>(painted->glass);
+    first.blaze = std::make_shared<const RgbaImage>(*painted->blaze);
+    first.bloom = std::make_shared<const RgbaImage>(*painted->bloom);
+    first.rays = std::make_shared<const RgbaImage>(*painted->rays);
+    first.stone = std::make_shared<const RgbaImage>(*stone);
+    DesignImages later = first;
+    later.stone = nullptr;  // a change brings no stone
 
     // Wall time, and the thread's own processor time (what the call costs
     // when other processes compete for the cores).
@@ -199,10 +207,11 @@ void BM_StoreStall(benchmark::State& state) {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
     };
-    double longest = 0, longestCpu = 0, frames = 0;
+    double firstStore = 0, change = 0, between = 0, longestCpu = 0, frames = 0;
     int slot = 0;
+    bool isFirst = true;
     for (auto _ : state) {
-        const auto timed = [&](auto&& call) {
+        const auto timed = [&](double& longest, auto&& call) {
             const auto start = Clock::now();
             const double startCpu = threadMilliseconds();
             call();
@@ -210,19 +219,24 @@ void BM_StoreStall(benchmark::State& state) {
             longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             longestCpu = std::max(longestCpu, threadMilliseconds() - startCpu);
         };
-        timed([&] { canvas->installDesign(slot, images); });
+        double& store = isFirst ? firstStore : change;
+        timed(store, [&] { canvas->installDesign(slot, isFirst ? first : later); });
         while (canvas->installing(slot)) {
-            timed([&] { canvas->continueUploads(); });
+            timed(store, [&] { canvas->continueUploads(); });
             frames += 1;
         }
-        canvas->clearDesign(1 - slot);  // as at the end of a change
+        timed(store, [&] { canvas->clearDesign(1 - slot); });
+        for (int quiet = 0; quiet < 10; ++quiet) timed(between, [&] { canvas->continueUploads(); });
         slot = 1 - slot;
+        isFirst = false;
     }
-    state.counters["longest_ms"] = longest;
+    state.counters["first_store_ms"] = firstStore;
+    state.counters["change_ms"] = change;
+    state.counters["between_ms"] = between;
     state.counters["longest_cpu_ms"] = longestCpu;
     state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_StoreStall)->Arg(0)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreStall)->Arg(0)->Arg(3000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -199,6 +199,7 @@ void Canvas::encode(Texture& into, const FrameRecord& frame, CommandBuffer& comm
 
 void Canvas::clearAll() {
     pending_.clear();
+    spares_.clear();
     textures_.stone = nullptr;
     textures_.glass = {};
     textures_.blaze = {};
@@ -221,13 +222,13 @@ bool Canvas::installDesign(int slot, const DesignImages& images) {
         return made;
     };
     Upload glass = upload(images.glass, PixelFormat::rgba8Unorm);
-    glass.texture = storage(*images.glass, *device_, glass.format);
+    glass.texture = reuseOrMake(*images.glass, glass.format);
     glass.made = true;
     if (!glass.texture) return false;  // as if nothing was painted: the slot stays as it was
 
     PendingDesign design;
     design.slot = slot;
-    design.uploads = {glass, upload(images.stone, PixelFormat::rgba8Unorm),
+    design.uploads = {std::move(glass), upload(images.stone, PixelFormat::rgba8Unorm),
                       upload(images.blaze, PixelFormat::rgba8Unorm), upload(images.bloom, PixelFormat::rgba8Unorm),
                       upload(images.rays, PixelFormat::rgba8Unorm_srgb)};
     // A newer design for the slot replaces one still being filled; a stone
@@ -237,7 +238,7 @@ bool Canvas::installDesign(int slot, const DesignImages& images) {
             ++older;
             continue;
         }
-        if (!design.uploads[kStoneUpload].image) design.uploads[kStoneUpload] = older->uploads[kStoneUpload];
+        if (!design.uploads[kStoneUpload].image) design.uploads[kStoneUpload] = std::move(older->uploads[kStoneUpload]);
         older = pending_.erase(older);
     }
     pending_.push_back(std::move(design));
@@ -255,17 +256,26 @@ void Canvas::spreadUploads(double budgetSeconds) { spreadBudget_ = budgetSeconds
 void Canvas::continueUploads() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    bool filled = false;  // at least one strip a call, whatever the budget
+    // Spread, a call either fills strips for the budget (at least one) or
+    // makes one texture's fresh storage: on a software renderer that alone
+    // can take longer than a frame (the first touch of new memory).
+    bool worked = false;
     const auto spent = [&] {
-        return filled && spreadBudget_ && std::chrono::duration<double>(Clock::now() - start).count() >= *spreadBudget_;
+        return worked && spreadBudget_ && std::chrono::duration<double>(Clock::now() - start).count() >= *spreadBudget_;
     };
     while (!pending_.empty()) {
         PendingDesign& design = pending_.front();
         for (Upload& upload : design.uploads) {
             if (!upload.image) continue;
             if (!upload.made) {
-                upload.texture = storage(*upload.image, *device_, upload.format);
+                upload.texture = spare(*upload.image, upload.format);
+                if (!upload.texture) {
+                    if (worked && spreadBudget_) return;
+                    upload.texture = storage(*upload.image, *device_, upload.format);
+                    worked = true;
+                }
                 upload.made = true;
+                if (upload.texture && spreadBudget_ && spent()) return;
             }
             if (!upload.texture) continue;  // refused: stands as absent
             const RgbaImage& image = *upload.image;
@@ -278,28 +288,87 @@ void Canvas::continueUploads() {
                 upload.texture->replaceRows(bytes.subspan(image.stride() * std::size_t(upload.rows)), image.stride(),
                                             upload.rows, rows);
                 upload.rows += rows;
-                filled = true;
+                worked = true;
             }
         }
         // Every image is up: the slot takes the whole design at once.
         const auto i = std::size_t(design.slot);
         const auto& uploads = design.uploads;
-        if (uploads[kStoneUpload].texture) textures_.stone = uploads[kStoneUpload].texture;
-        textures_.glass[i] = uploads[kGlassUpload].texture;
-        textures_.blaze[i] = uploads[kBlazeUpload].texture;
-        textures_.bloom[i] = uploads[kBloomUpload].texture;
-        textures_.rays[i] = uploads[kRaysUpload].texture;
+        const auto take = [this](Slot& into, const Slot& texture) {
+            if (into != texture) retire(std::move(into));
+            into = texture;
+        };
+        if (uploads[kStoneUpload].texture) take(textures_.stone, uploads[kStoneUpload].texture);
+        take(textures_.glass[i], uploads[kGlassUpload].texture);
+        take(textures_.blaze[i], uploads[kBlazeUpload].texture);
+        take(textures_.bloom[i], uploads[kBloomUpload].texture);
+        take(textures_.rays[i], uploads[kRaysUpload].texture);
         pending_.pop_front();
     }
+    if (!worked) keepSpares();
 }
 
 void Canvas::clearDesign(int slot) {
     std::erase_if(pending_, [slot](const PendingDesign& design) { return design.slot == slot; });
     const auto i = std::size_t(slot);
+    retire(std::move(textures_.glass[i]));
+    retire(std::move(textures_.blaze[i]));
+    retire(std::move(textures_.bloom[i]));
+    retire(std::move(textures_.rays[i]));
     textures_.glass[i] = nullptr;
     textures_.blaze[i] = nullptr;
     textures_.bloom[i] = nullptr;
     textures_.rays[i] = nullptr;
+}
+
+void Canvas::retire(Slot texture) {
+    // Only a texture nothing else holds can be written over later.
+    if (!spreadBudget_ || !texture || texture.use_count() != 1) return;
+    spares_.push_back(std::move(texture));
+    if (spares_.size() > kSpares) spares_.erase(spares_.begin());
+}
+
+Canvas::Slot Canvas::spare(const RgbaImage& image, PixelFormat format) {
+    const auto fitting = std::find_if(spares_.begin(), spares_.end(), [&](const Slot& texture) {
+        return texture->width() == image.width && texture->height() == image.height && texture->format() == format;
+    });
+    if (fitting == spares_.end()) return nullptr;
+    Slot texture = std::move(*fitting);
+    spares_.erase(fitting);
+    return texture;
+}
+
+void Canvas::keepSpares() {
+    if (!spreadBudget_) return;
+    // While one slot shows a design and nothing changes, the next design
+    // (which brings no stone) will want textures of the same sizes: have
+    // them ready, one a call, so that no change waits for fresh storage;
+    // let go of the rest.
+    const bool shown[2] = {bool(textures_.glass[0]), bool(textures_.glass[1])};
+    if (shown[0] == shown[1]) return;
+    const std::size_t i = shown[0] ? 0 : 1;
+    std::vector<Slot> unclaimed = std::move(spares_);
+    spares_.clear();
+    Slot missing;
+    for (const Slot& wanted : {textures_.glass[i], textures_.blaze[i], textures_.bloom[i], textures_.rays[i]}) {
+        if (!wanted) continue;
+        const auto fitting = std::find_if(unclaimed.begin(), unclaimed.end(), [&](const Slot& texture) {
+            return texture && texture->width() == wanted->width() && texture->height() == wanted->height() &&
+                   texture->format() == wanted->format();
+        });
+        if (fitting != unclaimed.end()) spares_.push_back(std::move(*fitting));
+        else if (!missing) missing = wanted;
+    }
+    if (missing) {
+        if (Slot made = device_->makeTexture(missing->format(), missing->width(), missing->height()))
+            spares_.push_back(std::move(made));
+    }
+}
+
+Canvas::Slot Canvas::reuseOrMake(const RgbaImage& image, PixelFormat format) {
+    if (!storable(image, format)) return nullptr;
+    Slot texture = spare(image, format);
+    return texture ? texture : storage(image, *device_, format);
 }
 
 void Canvas::newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) {
@@ -317,15 +386,18 @@ void Canvas::newSkyMap(std::span<const float> rgba, int columns, int rows) {
 
 // >>uploads
 
+bool Canvas::storable(const RgbaImage& image, PixelFormat format) {
+    if (image.width <= 0 || image.height <= 0 || bytesPerPixel(format) != 4) return false;
+    return image.bytes.size() >= image.stride() * std::size_t(image.height);
+}
+
 std::shared_ptr<Texture> Canvas::storage(const RgbaImage& image, Device& device, PixelFormat format) {
-    if (image.width <= 0 || image.height <= 0 || bytesPerPixel(format) != 4) return nullptr;
-    if (image.bytes.size() < image.stride() * std::size_t(image.height)) return nullptr;
+    if (!storable(image, format)) return nullptr;
     return device.makeTexture(format, image.width, image.height);
 }
 
 std::shared_ptr<Texture> Canvas::texture(const RgbaImage& image, Device& device, PixelFormat format) {
-    if (image.width <= 0 || image.height <= 0 || bytesPerPixel(format) != 4) return nullptr;
-    if (image.bytes.size() < image.stride() * std::size_t(image.height)) return nullptr;
+    if (!storable(image, format)) return nullptr;
     return device.makeTexture(format, image.width, image.height, image.bytes, image.stride());
 }
 

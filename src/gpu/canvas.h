@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/frame.h"
 #include "base/frame_quality.h"
@@ -85,7 +86,11 @@ public:
     // at once) and continueUploads fills for about budgetSeconds a call, in
     // the order glass, stone, blaze, bloom, rays, design after design; a
     // slot takes its new textures all at once when the last is filled. A
-    // newer design for a slot replaces one still being filled. Without this
+    // newer design for a slot replaces one still being filled. Fresh
+    // storage is made one texture a call (on a software renderer its first
+    // touch alone can outlast a frame), and while one slot shows a design
+    // the canvas keeps spare textures of its sizes, filled again by the next
+    // design, so that a change never waits for fresh storage. Without this
     // (stills, clips, tests) installDesign fills everything before it
     // returns.
     void spreadUploads(double budgetSeconds);
@@ -117,6 +122,9 @@ public:
     // A texture of image's size and format, not yet filled; nullptr as for
     // texture.
     static std::shared_ptr<Texture> storage(const RgbaImage& image, Device& device, PixelFormat format);
+    // Whether the image can become a texture of format (a positive size, the
+    // format's texel size, bytes enough).
+    static bool storable(const RgbaImage& image, PixelFormat format);
 
     // Test hook: true draws every frame with the whole program, the
     // reference the variants are held to. Nothing in the product sets it.
@@ -160,7 +168,18 @@ private:
     Slot blank_;
     Slot reduced_;  // the picture below full resolution
     CanvasTextures textures_;
+    // A live canvas keeps the textures a slot lets go of (and makes those
+    // the next design will want) and fills them again for a later design of
+    // the same size: on a software renderer making a texture's storage
+    // costs far more than filling it.
+    void retire(Slot texture);
+    Slot spare(const RgbaImage& image, PixelFormat format);  // taken from the spares, or null
+    Slot reuseOrMake(const RgbaImage& image, PixelFormat format);
+    void keepSpares();
+    static constexpr std::size_t kSpares = 5;
+
     std::deque<PendingDesign> pending_;  // oldest first
+    std::vector<Slot> spares_;           // oldest first
     std::optional<double> spreadBudget_;
     bool wholeProgram_ = false;
     unsigned lastVariant_ = 0;

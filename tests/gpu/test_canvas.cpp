@@ -268,7 +268,8 @@ TEST_F(CanvasTest, AnInstallFillsEverythingAtOnceUnlessSpread) {
         canvas->continueUploads();
         ASSERT_LT(++calls, 20);
     }
-    EXPECT_EQ(calls, 3 + 2 + 1 + 1 + 1) << "glass in three strips, stone in two, the rest in one each";
+    EXPECT_EQ(calls, 3 + 2 + 1 + 1 + 1 + 4)
+        << "glass in three strips, stone in two, the rest in one each; the four later textures' storage a call each";
     EXPECT_EQ(t.glass[0]->readBytes(), bytesOf(next.images.glass));
     EXPECT_EQ(t.stone->readBytes(), bytesOf(next.images.stone));
     EXPECT_EQ(greyOf(t.blaze[0]), 51);
@@ -327,6 +328,44 @@ TEST_F(CanvasTest, SpreadInstallsKeepTheirOrderAndTheNewestOfASlot) {
     EXPECT_FALSE(canvas->installDesign(0, GreyDesign(100).images));
     EXPECT_FALSE(canvas->installing(0));
     EXPECT_EQ(greyOf(t.glass[0]), 90);
+}
+
+TEST_F(CanvasTest, ASpreadCanvasFillsSpareTexturesAgainButNeverOneHeldElsewhere) {
+    canvas->spreadUploads(0);
+    const CanvasTextures& t = canvas->textures();
+    const auto fill = [&](int slot, const GreyDesign& design) {
+        ASSERT_TRUE(canvas->installDesign(slot, design.images));
+        for (int calls = 0; canvas->installing(slot); ++calls) {
+            ASSERT_LT(calls, 100);
+            canvas->continueUploads();
+        }
+    };
+    fill(0, GreyDesign(10));
+    // While slot 0 alone shows, spares of its sizes are made, one a call;
+    // the next design then needs no fresh storage.
+    for (int i = 0; i < 8; ++i) canvas->continueUploads();
+    const int live = Texture::liveCount();
+    fill(1, GreyDesign(20, false));
+    EXPECT_EQ(Texture::liveCount(), live);
+    EXPECT_EQ(t.glass[1]->readBytes(), bytesOf(GreyDesign(20).images.glass));
+
+    // The textures a cleared slot lets go of are filled again.
+    const Texture* const oldGlass = t.glass[0].get();
+    canvas->clearDesign(0);
+    fill(0, GreyDesign(30, false));
+    EXPECT_EQ(t.glass[0].get(), oldGlass);
+    EXPECT_EQ(t.glass[0]->readBytes(), bytesOf(GreyDesign(30).images.glass));
+    EXPECT_EQ(greyOf(t.rays[0]), 33);
+    EXPECT_EQ(Texture::liveCount(), live);
+
+    // A texture someone else still holds is never written over.
+    const Canvas::Slot held = t.glass[1];
+    canvas->clearDesign(1);
+    fill(1, GreyDesign(40, false));
+    EXPECT_NE(t.glass[1], held);
+    EXPECT_EQ(greyOf(held), 20);
+    EXPECT_EQ(greyOf(t.glass[1]), 40);
+    EXPECT_EQ(Texture::liveCount(), live + 1);
 }
 
 TEST_F(CanvasTest, NoCanvasWithoutProgramPipelinesOrBlank) {
