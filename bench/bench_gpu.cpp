@@ -166,11 +166,12 @@ void BM_GpuFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_GpuFloor)->Args({1280, 800})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FramePicture(benchmark::State& state) {
+// The picture pass at w x h with everything on (kind 0) or at noon (1),
+// with the given switches added to its variant.
+void framePicture(benchmark::State& state, int w, int h, int kind, unsigned leftOut) {
     if (!ready(state)) return;
     Device& device = *gpu().device;
     Canvas& canvas = *gpu().canvas;
-    const int w = int(state.range(0)), h = int(state.range(1));
     auto upload = [&](int tw, int th, int seed, PixelFormat format = PixelFormat::rgba8Unorm) {
         return Canvas::texture(pattern(tw, th, seed), device, format);
     };
@@ -184,8 +185,9 @@ void BM_FramePicture(benchmark::State& state) {
                                      upload(w, h, 2, PixelFormat::rgba8Unorm_srgb)};
     canvas.texturesForTest().sky = skyMap(device);
     const int rw = int(std::lround(0.4 * w)), rh = int(std::lround(0.4 * h));
-    const Uniforms u = (state.range(2) ? noon : everythingOn)(w, h, float(w) / float(rw));
+    const Uniforms u = (kind ? noon : everythingOn)(w, h, float(w) / float(rw));
     auto target = device.makeTexture(PixelFormat::bgra8Unorm, w, h);
+    canvas.leaveOutForTest(leftOut);
     // Two traces first, so both shafts images are bound and cross-faded.
     for (int i = 0; i < 2; ++i) {
         auto commandBuffer = gpu().queue->commandBuffer();
@@ -203,9 +205,22 @@ void BM_FramePicture(benchmark::State& state) {
         commandBuffer->commit();
         device.finish();
     }
+    canvas.leaveOutForTest(0);
+}
+
+void BM_FramePicture(benchmark::State& state) {
+    framePicture(state, int(state.range(0)), int(state.range(1)), int(state.range(2)), 0);
 }
 // Third argument 0: everything on (dusk, a change, a car, the moon); 1: noon.
 BENCHMARK(BM_FramePicture)->Args({1280, 800, 0})->Args({1280, 800, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What each term of the program costs: the everything-on frame of
+// BM_FramePicture with one term left out (the argument, a switch's bit
+// number; -1 none). A term's cost is the frame's time less this one.
+void BM_FrameWithout(benchmark::State& state) {
+    framePicture(state, 1280, 800, 0, state.range(0) < 0 ? 0u : 1u << state.range(0));
+}
+BENCHMARK(BM_FrameWithout)->ArgName("switch")->DenseRange(-1, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FrameRays(benchmark::State& state) {
     if (!ready(state)) return;
@@ -223,7 +238,8 @@ void BM_FrameRays(benchmark::State& state) {
         return;
     }
     const Uniforms u = (state.range(2) ? noon : everythingOn)(w, h, float(w) / float(rw));
-    const Pipeline& pipeline = canvas.raysPipeline(raysVariant(u));
+    const unsigned leftOut = state.range(3) < 0 ? 0u : 1u << state.range(3);
+    const Pipeline& pipeline = canvas.raysPipeline(raysVariant(u) | leftOut);
     for (auto _ : state) {
         auto commandBuffer = gpu().queue->commandBuffer();
         if (auto pass = commandBuffer->renderPass(*target)) {
@@ -238,7 +254,17 @@ void BM_FrameRays(benchmark::State& state) {
         device.finish();
     }
 }
-BENCHMARK(BM_FrameRays)->Args({512, 320, 0})->Args({512, 320, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Fourth argument: a switch's bit number to leave that term out of the
+// trace (its cost is the difference), -1 none.
+BENCHMARK(BM_FrameRays)
+    ->Args({512, 320, 0, -1})
+    ->Args({512, 320, 1, -1})
+    ->Args({512, 320, 0, 1})
+    ->Args({512, 320, 0, 2})
+    ->Args({512, 320, 0, 3})
+    ->Args({512, 320, 0, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A whole live frame of a 1280 x 720 view as the saver draws it at a level
 // of quality (first argument, 0 full to 4 low), at noon (150) or at night

@@ -144,6 +144,7 @@ void Canvas::encode(Texture& into, const Uniforms& uniforms, std::span<const Mot
     const bool fetch = (~variant & (kNoSlot0 | kNoSlot1)) != 0 && ((variant & kNoSlot0) || sized(textures_.glass[0])) &&
                        ((variant & kNoSlot1) || sized(textures_.glass[1]));
     if (fetch) variant |= kFetch;
+    variant |= leftOut_;
     lastVariant_ = variant;
     const Slot& light0 = (variant & kOneLight) && u.lightMix == 1 ? textures_.light[1] : textures_.light[0];
 

@@ -129,6 +129,9 @@ public:
     // Test hook: true draws every frame with the whole program, the
     // reference the variants are held to. Nothing in the product sets it.
     void useWholeProgram(bool whole) { wholeProgram_ = whole; }
+    // Benchmark hook: switches added to every frame's variant, to weigh
+    // what a term of the program costs by leaving it out.
+    void leaveOutForTest(unsigned switches) { leftOut_ = switches; }
     // The variant of `picture` the last frame encoded asked for.
     unsigned lastPictureVariant() const { return lastVariant_; }
 
@@ -183,6 +186,7 @@ private:
     std::optional<double> spreadBudget_;
     bool wholeProgram_ = false;
     unsigned lastVariant_ = 0;
+    unsigned leftOut_ = 0;
 };
 
 static_assert(Canvas::kPictureSlots == int(kPictureTextures.size()), "one texture unit per name of the program");
