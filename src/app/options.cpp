@@ -465,7 +465,7 @@ const char* usageText() {
     return R"(usage: orielux [options]                      the saver in a window of its own
        orielux -window-id ID | -root | -fullscreen | -saver | -background [options]
        orielux still  --at T --size WxH [--scale K] --out F.png|-
-       orielux record --from T --seconds S --size WxH [--scale K] [--fps 30] --out F.y4m|DIR|-
+       orielux record [--from 0] --seconds S --size WxH [--scale K] [--fps 30] --out F.y4m|DIR|-
        orielux still|record -clock real [--date YYYY-MM-DDTHH:MM] ...  a real moment
        orielux glass  --size WxH [--scale K] --out F.png
        orielux stone  --size WxH [--scale K] --out F.png
@@ -495,7 +495,7 @@ Options (single or double dash):
   -scale K        pixels per point (default: GDK_SCALE, else 1)
   --size WxH      the view's size in points
   --at T          cycle time of a still, seconds (a day is 480 s; 150 is noon)
-  --from T        cycle time of a clip's first frame
+  --from T        cycle time of a clip's first frame (default 0)
   --seconds S     length of a clip
   --fps R         frames per second of a clip (default 30)
   -palette I      palette of the first window: 0 Jewel, 1 Garden, 2 Twilight, 3 Ember
