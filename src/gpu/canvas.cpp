@@ -252,12 +252,16 @@ bool Canvas::installing(int slot) const {
 
 void Canvas::spreadUploads(double budgetSeconds) { spreadBudget_ = budgetSeconds; }
 
-void Canvas::continueUploads() {
+void Canvas::continueUploads() { fillUploads(spreadBudget_); }
+
+void Canvas::finishUploads() { fillUploads(std::nullopt); }
+
+void Canvas::fillUploads(std::optional<double> budgetSeconds) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     bool filled = false;  // at least one strip a call, whatever the budget
     const auto spent = [&] {
-        return filled && spreadBudget_ && std::chrono::duration<double>(Clock::now() - start).count() >= *spreadBudget_;
+        return filled && budgetSeconds && std::chrono::duration<double>(Clock::now() - start).count() >= *budgetSeconds;
     };
     while (!pending_.empty()) {
         PendingDesign& design = pending_.front();
@@ -270,7 +274,7 @@ void Canvas::continueUploads() {
             if (!upload.texture) continue;  // refused: stands as absent
             const RgbaImage& image = *upload.image;
             // Strips of about 128 KiB, so that a budget is overrun by little.
-            const int strip = spreadBudget_ ? std::max(1, int((128u << 10) / image.stride())) : image.height;
+            const int strip = budgetSeconds ? std::max(1, int((128u << 10) / image.stride())) : image.height;
             while (upload.rows < image.height) {
                 if (spent()) return;
                 const int rows = std::min(strip, image.height - upload.rows);
