@@ -254,7 +254,11 @@ bool Canvas::installing(int slot) const {
 
 void Canvas::spreadUploads(double budgetSeconds) { spreadBudget_ = budgetSeconds; }
 
-void Canvas::continueUploads() {
+void Canvas::continueUploads() { fillUploads(spreadBudget_); }
+
+void Canvas::finishUploads() { fillUploads(std::nullopt); }
+
+void Canvas::fillUploads(std::optional<double> budgetSeconds) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     // Spread, a call either fills strips for the budget (at least one) or
@@ -262,7 +266,7 @@ void Canvas::continueUploads() {
     // can take longer than a frame (the first touch of new memory).
     bool worked = false;
     const auto spent = [&] {
-        return worked && spreadBudget_ && std::chrono::duration<double>(Clock::now() - start).count() >= *spreadBudget_;
+        return worked && budgetSeconds && std::chrono::duration<double>(Clock::now() - start).count() >= *budgetSeconds;
     };
     while (!pending_.empty()) {
         PendingDesign& design = pending_.front();
@@ -271,17 +275,17 @@ void Canvas::continueUploads() {
             if (!upload.made) {
                 upload.texture = spare(*upload.image, upload.format);
                 if (!upload.texture) {
-                    if (worked && spreadBudget_) return;
+                    if (worked && budgetSeconds) return;
                     upload.texture = storage(*upload.image, *device_, upload.format);
                     worked = true;
                 }
                 upload.made = true;
-                if (upload.texture && spreadBudget_ && spent()) return;
+                if (upload.texture && spent()) return;
             }
             if (!upload.texture) continue;  // refused: stands as absent
             const RgbaImage& image = *upload.image;
             // Strips of about 128 KiB, so that a budget is overrun by little.
-            const int strip = spreadBudget_ ? std::max(1, int((128u << 10) / image.stride())) : image.height;
+            const int strip = budgetSeconds ? std::max(1, int((128u << 10) / image.stride())) : image.height;
             while (upload.rows < image.height) {
                 if (spent()) return;
                 const int rows = std::min(strip, image.height - upload.rows);

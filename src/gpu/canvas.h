@@ -96,6 +96,9 @@ public:
     void spreadUploads(double budgetSeconds);
     // Fills installed designs for the budget (everything without one).
     void continueUploads();
+    // Fills every installed design now, whatever the budget: for when no
+    // picture is on show, so that no frame's length can be seen.
+    void finishUploads();
 
     // Uploads an image (premultiplied sRGB-encoded R, G, B, A, top row first)
     // as a texture of format: rgba8Unorm for what `picture` samples,
@@ -143,6 +146,7 @@ public:
 
 private:
     Canvas() = default;
+    void fillUploads(std::optional<double> budgetSeconds);
     const Pipeline& variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
                                     const char* entry, const Pipeline& whole);
 

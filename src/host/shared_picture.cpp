@@ -103,7 +103,12 @@ int SharedPicture::viewerCount() const {
 
 void SharedPicture::tick(double now) {
     if (now != filledAt_) {  // once a frame, however many views ask
-        canvas_->continueUploads();
+        // Until some picture of the process shows, a longer frame is not
+        // seen: the first design goes up at once.
+        const bool onShow =
+            std::any_of(all().begin(), all().end(), [](const auto& entry) { return entry.second->scene_->opened(); });
+        if (onShow) canvas_->continueUploads();
+        else canvas_->finishUploads();
         filledAt_ = now;
     }
     scene_->tick(now);

@@ -117,7 +117,12 @@ std::shared_ptr<OrieluxScene> OrieluxScene::create(Size size, double scale, std:
 
 void OrieluxScene::tick(double now) {
     if (!state_.origin) state_.origin = now;
-    if (state_.lastTick >= 0 && now - state_.lastTick < kTickInterval) return;
+    // The first design shows as soon as its textures are in, not at the next
+    // working tick.
+    const auto shown = std::size_t(state_.shown);
+    const bool opening =
+        !state_.openedAt && state_.filling[shown] && !(textures_ && textures_->installing(state_.shown));
+    if (!opening && state_.lastTick >= 0 && now - state_.lastTick < kTickInterval) return;
     state_.lastTick = now;
     if (settings_.realSun) readRealClock(now);
 

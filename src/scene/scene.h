@@ -163,7 +163,8 @@ public:
                                                 std::shared_ptr<PictureTextures> textures,
                                                 const SceneSettings& settings);
 
-    // Advances the clock; does real work at most every 85 ms.
+    // Advances the clock; does real work at most every 85 ms, and at once
+    // when the textures of the first design to show are all in.
     void tick(double now);
     // The frame at `now` for the canvas to encode. On frames that trace it
     // hands the textures a new sky map first. Shafts are traced every
@@ -196,6 +197,8 @@ public:
     // The opening fade at media time now: 1 (closed, black) until the first
     // design shows, then to 0 (open) over 2.5 s.
     double curtainAt(double now) const;
+    // Whether the first design has shown (the curtain has begun to open).
+    bool opened() const { return state_.openedAt.has_value(); }
 
     // The clock and design history for a scene of another size to join;
     // nullopt before the first tick.

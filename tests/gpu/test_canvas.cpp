@@ -275,6 +275,21 @@ TEST_F(CanvasTest, AnInstallFillsEverythingAtOnceUnlessSpread) {
     EXPECT_EQ(greyOf(t.blaze[0]), 51);
     EXPECT_EQ(greyOf(t.bloom[0]), 52);
     EXPECT_EQ(greyOf(t.rays[0]), 53);
+
+    // Finishing fills what is left at once, however small the budget, and
+    // the spreading goes on afterwards.
+    const GreyDesign third(90);
+    ASSERT_TRUE(canvas->installDesign(0, third.images));
+    canvas->continueUploads();
+    ASSERT_TRUE(canvas->installing(0));
+    canvas->finishUploads();
+    EXPECT_FALSE(canvas->installing(0));
+    EXPECT_EQ(t.glass[0]->readBytes(), bytesOf(third.images.glass));
+    EXPECT_EQ(t.stone->readBytes(), bytesOf(third.images.stone));
+    EXPECT_EQ(greyOf(t.rays[0]), 93);
+    ASSERT_TRUE(canvas->installDesign(1, next.images));
+    canvas->continueUploads();
+    EXPECT_TRUE(canvas->installing(1));
 }
 
 TEST_F(CanvasTest, SpreadInstallsKeepTheirOrderAndTheNewestOfASlot) {

@@ -223,6 +223,23 @@ TEST_F(ViewTest, TheCurtainFollowsTheFirstDesign) {
     EXPECT_EQ(view->framesDrawn, 1);
 }
 
+// A live picture's first design goes up and shows on the frame after it
+// arrives, not over frames and at the next working tick of its scene.
+TEST_F(ViewTest, ALiveViewShowsItsFirstDesignOnTheFrameAfterItArrives) {
+    settings_.scene.synchronous = false;
+    auto view = makeView({148, 92}, 2);
+    view->animateOneFrame(50);
+    ASSERT_TRUE(view->picture());
+    const OrieluxScene& scene = view->picture()->scene();
+    preparationQueue().waitIdle();
+    mainQueue().drain();  // the quick and the full painting, stored
+    ASSERT_TRUE(scene.state().filling[0]);
+    EXPECT_EQ(view->curtain(), 1);
+    view->animateOneFrame(50.02);
+    EXPECT_TRUE(scene.state().ready[0]);
+    EXPECT_TRUE(scene.opened());
+}
+
 TEST_F(ViewTest, GpuTimeIsTheMeanOfEachBatchOfSixty) {
     auto view = makeView({10, 10}, 1);
     for (int i = 0; i < 59; ++i) view->recordGpuTime(2);

@@ -456,7 +456,7 @@ TEST_F(SceneTest, ASlotIsReadyOnlyOnceItsTexturesAreFilled) {
     EXPECT_EQ(std::count(textures_->calls.begin(), textures_->calls.end(), "installDesign 0 with stone"), 1)
         << "painted once, not again while filling";
     textures_->filling[0] = false;
-    scene->tick(1.1);
+    scene->tick(1.01);  // sooner than the next working tick: the first design shows at once
     EXPECT_TRUE(scene->state().ready[0]);
     EXPECT_TRUE(scene->state().openedAt);
 
@@ -472,6 +472,8 @@ TEST_F(SceneTest, ASlotIsReadyOnlyOnceItsTexturesAreFilled) {
     EXPECT_FALSE(scene->state().change);
     EXPECT_EQ(std::count(textures_->calls.begin(), textures_->calls.end(), "installDesign 1"), 1);
     textures_->filling[1] = false;
+    scene->tick(9.65);  // the change keeps the working ticks' schedule
+    EXPECT_FALSE(scene->state().ready[1]);
     scene->tick(10.5);
     EXPECT_TRUE(scene->state().ready[1]);
     ASSERT_TRUE(scene->state().change);
