@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "base/queue.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,19 @@ std::size_t MainQueue::pending() const {
     std::lock_guard lock(mutex_);
     return tasks_.size();
 }
+
+namespace {
+
+// Processor seconds a running thread has used; 0 if it cannot be read.
+double threadProcessorSeconds(const std::thread& thread) {
+    clockid_t clock{};
+    timespec t{};
+    const auto handle = const_cast<std::thread&>(thread).native_handle();  // not const in std::thread
+    if (pthread_getcpuclockid(handle, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
 
 SerialQueue::SerialQueue(int niceness) : thread_([this, niceness] { run(niceness); }) {}
 
@@ -142,6 +157,14 @@ MainQueue& mainQueue() {
 // The background queues post their results to the main queue, and finish
 // the task under way when they are destroyed at exit: the main queue is made
 // first so that it is destroyed after them.
+double SerialQueue::processorSeconds() const { return threadProcessorSeconds(thread_); }
+
+double TaskPool::processorSeconds() const {
+    double seconds = 0;
+    for (const std::thread& thread : threads_) seconds += threadProcessorSeconds(thread);
+    return seconds;
+}
+
 TaskPool& preparationQueue() {
     mainQueue();
     static TaskPool pool(int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)), 5);
@@ -152,6 +175,10 @@ SerialQueue& airLightQueue() {
     mainQueue();
     static SerialQueue queue(10);
     return queue;
+}
+
+double backgroundProcessorSeconds() {
+    return preparationQueue().processorSeconds() + airLightQueue().processorSeconds();
 }
 
 }  // namespace orielux

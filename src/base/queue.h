@@ -47,6 +47,8 @@ public:
     // Blocks until every task posted before the call has run (for tests and
     // for the synchronous tools).
     void waitIdle();
+    // Processor seconds the worker has used so far.
+    double processorSeconds() const;
 
 private:
     void run(int niceness);
@@ -75,6 +77,8 @@ public:
     // Blocks until every task posted before the call has run.
     void waitIdle();
     int workers() const { return int(threads_.size()); }
+    // Processor seconds the workers have used so far.
+    double processorSeconds() const;
 
 private:
     void run(int niceness);
@@ -94,5 +98,8 @@ MainQueue& mainQueue();
 // several sizes are painted side by side.
 TaskPool& preparationQueue();
 SerialQueue& airLightQueue();  // air-light samples, lower priority
+// Processor seconds of the two above so far: the background's share of the
+// process's time.
+double backgroundProcessorSeconds();
 
 }  // namespace orielux

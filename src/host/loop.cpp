@@ -52,6 +52,7 @@ int runMainLoop(const std::vector<std::shared_ptr<SaverView>>& views, Device& de
     }
     for (const auto& view : views) {
         view->quality = QualityGovernor(options.quality, options.maxFps);
+        view->countProcessorTime = softwareRenderer(device.renderer());
         view->startAnimation();
     }
     const double start = monotonicSeconds();

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "host/quality.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <thread>
+
+#include "base/queue.h"
 
 namespace orielux {
 
@@ -62,6 +67,27 @@ void QualityGovernor::frameTime(double gpuMilliseconds) {
     } else {
         calmFor_ = 0;
     }
+}
+
+bool softwareRenderer(std::string_view name) {
+    for (std::string_view software : {"llvmpipe", "softpipe", "SWR", "swrast"})
+        if (name.find(software) != std::string_view::npos) return true;
+    return false;
+}
+
+double FrameProcessorTime::sinceLast() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return sinceLast(double(t.tv_sec) + double(t.tv_nsec) * 1e-9, backgroundProcessorSeconds(),
+                     std::thread::hardware_concurrency());
+}
+
+double FrameProcessorTime::sinceLast(double processSeconds, double backgroundSeconds, unsigned cores) {
+    const double frames = processSeconds - backgroundSeconds;
+    const std::optional<double> previous = last_;
+    last_ = frames;
+    if (!previous) return 0;
+    return std::max(0.0, frames - *previous) * 1000 / double(std::max(cores, 1u));
 }
 
 std::string_view QualityGovernor::label() const {

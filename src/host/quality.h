@@ -67,4 +67,22 @@ private:
     bool steppedUp_ = false;  // the last change was a step up
 };
 
+// Whether a renderer (as Device::renderer names it) draws on the processors:
+// its timer queries then leave out much of what a frame costs them.
+bool softwareRenderer(std::string_view name);
+
+// On a software renderer, the frame's cost the governor should see: the
+// processor time the process used since the last frame, less the
+// background's (painting, air light), shared among the cores the renderer
+// runs on, in milliseconds. The first call gives 0.
+class FrameProcessorTime {
+public:
+    double sinceLast();
+    // The same from readings (seconds): for tests.
+    double sinceLast(double processSeconds, double backgroundSeconds, unsigned cores);
+
+private:
+    std::optional<double> last_;
+};
+
 }  // namespace orielux

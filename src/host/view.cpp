@@ -101,9 +101,10 @@ void SaverView::animateOneFrame(double now) {
     }
     if (overlay) overlay(*drawable, *commandBuffer);
     std::weak_ptr<SaverView> weak = weak_from_this();
-    commandBuffer->addCompletedHandler([weak](double milliseconds) {
-        mainQueue().post([weak, milliseconds] {
-            if (auto view = weak.lock()) view->recordGpuTime(milliseconds);
+    const double processor = countProcessorTime ? processorTime_.sinceLast() : 0;
+    commandBuffer->addCompletedHandler([weak, processor](double milliseconds) {
+        mainQueue().post([weak, milliseconds, processor] {
+            if (auto view = weak.lock()) view->recordGpuTime(milliseconds, processor);
         });
     });
     output_->present(*commandBuffer, *drawable);
@@ -112,8 +113,8 @@ void SaverView::animateOneFrame(double now) {
     framesDrawn += 1;
 }
 
-void SaverView::recordGpuTime(double milliseconds) {
-    quality.frameTime(milliseconds);
+void SaverView::recordGpuTime(double milliseconds, double processorMilliseconds) {
+    quality.frameTime(std::max(milliseconds, processorMilliseconds));
     gpuSum_ += milliseconds;
     gpuCount_ += 1;
     if (gpuCount_ == 60) {

@@ -65,15 +65,21 @@ public:
     // The opening fade: 1 (closed, black) to 0 (open).
     double curtain() const;
 
-    // Folds one frame's GPU time into the 60-frame mean (main thread). The
-    // command buffers' completion handlers call it; tests may too.
-    void recordGpuTime(double milliseconds);
+    // Folds one frame's GPU time into the 60-frame mean (main thread) and
+    // gives the governor the larger of it and the frame's processor cost
+    // (FrameProcessorTime; 0 when not counted). The command buffers'
+    // completion handlers call it; tests may too.
+    void recordGpuTime(double milliseconds, double processorMilliseconds = 0);
 
     std::int64_t framesDrawn = 0;
     double gpuMilliseconds = 0;  // mean of the last complete batch of 60 frames
     // The level its frames are drawn at, fed with every frame's GPU time;
     // full unless the host says otherwise (the main loop sets -quality).
     QualityGovernor quality{0, 30};
+    // Whether the governor also sees each frame's processor time: the loops
+    // set it on a software renderer (softwareRenderer), whose timer queries
+    // leave much of a frame's cost out.
+    bool countProcessorTime = false;
 
     // Drawn over every frame after the picture and before presentation (the
     // frame-rate label); empty for nothing.
@@ -103,6 +109,7 @@ private:
     std::shared_ptr<Texture> lastDrawable_;
     int drawableWidth_ = 0;
     int drawableHeight_ = 0;
+    FrameProcessorTime processorTime_;
     double gpuSum_ = 0;
     std::int64_t gpuCount_ = 0;
 };

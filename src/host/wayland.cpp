@@ -724,6 +724,7 @@ int WaylandSession::run(const LoopOptions& options) {
         for (Surface* surface : ready) {
             if (!surface->governed) {
                 surface->view->quality = QualityGovernor(options.quality, options.maxFps);
+                surface->view->countProcessorTime = softwareRenderer(s.device->renderer());
                 surface->governed = true;
             }
             if (options.showFps && !surface->label) {

@@ -117,6 +117,35 @@ TEST(QualityGovernor, AtTheLastLevelSlowFramesComeLessOftenAndTheRateComesBack) 
     EXPECT_NEAR(pacer.due(), 0.1 + 1.0 / 30, 1e-9);
 }
 
+TEST(FrameProcessorTime, IsTheProcessorTimeOfTheFramesSharedAmongTheCores) {
+    struct Reading {
+        double process, background;
+        unsigned cores;
+        double expected;  // milliseconds
+    };
+    const Reading readings[] = {
+        {2.0, 0.5, 2, 0},     // the first reading: nothing to compare with
+        {2.06, 0.5, 2, 30},   // 60 ms of frames on two cores
+        {2.16, 0.58, 2, 10},  // the background's 80 ms are not the frames'
+        {2.20, 0.64, 2, 0},   // more background than frames: never below 0
+        {2.30, 0.64, 4, 25},  // four cores share 100 ms
+        {2.31, 0.64, 0, 10},  // no count of cores: one
+    };
+    FrameProcessorTime time;
+    for (const Reading& r : readings) {
+        SCOPED_TRACE(r.process);
+        EXPECT_NEAR(time.sinceLast(r.process, r.background, r.cores), r.expected, 1e-9);
+    }
+}
+
+TEST(FrameProcessorTime, CountsOnlyOnSoftwareRenderers) {
+    for (const char* name : {"llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "SWR (LLVM 12.0.0, 256 bits)"})
+        EXPECT_TRUE(softwareRenderer(name)) << name;
+    for (const char* name : {"", "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)",
+                             "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "NVIDIA GeForce GTX 1650/PCIe/SSE2"})
+        EXPECT_FALSE(softwareRenderer(name)) << name;
+}
+
 // A live view whose frames seem to take 200 ms steps down to the last level
 // and draws less often; once they are quick again it climbs back to full.
 class LiveQualityTest : public test::GpuTest {
@@ -163,6 +192,10 @@ TEST_F(LiveQualityTest, ALiveViewStepsDownOnASlowRendererAndBackUpWhenItIsQuick)
     frames(*view, 4 * int(QualityGovernor::kUpAfter * 30) * kQualityLevels);
     EXPECT_EQ(view->quality.level(), 0);
     EXPECT_DOUBLE_EQ(view->quality.frameInterval(), 1.0 / 30);
+
+    // Quick GPU times with a dear processor cost: the governor sees the cost.
+    for (int i = 0; i < QualityGovernor::kSettle + 2 * QualityGovernor::kWindow; ++i) view->recordGpuTime(1, 30);
+    EXPECT_GE(view->quality.level(), 1);
 }
 
 }  // namespace
