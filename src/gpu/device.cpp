@@ -39,7 +39,6 @@ struct Refusal {
     int count = 0;  // refusals to come
 };
 std::array<Refusal, kGpuCreationKinds> gFailNext{};
-double gAddedGpuMilliseconds = 0;
 
 bool refused(GpuCreation kind) {
     Refusal& refusal = gFailNext[static_cast<std::size_t>(kind)];
@@ -59,8 +58,6 @@ void failNextGpuCreations(GpuCreation kind, int count, int after) {
 }
 
 int pendingGpuRefusals(GpuCreation kind) { return gFailNext[static_cast<std::size_t>(kind)].count; }
-
-void addGpuTimeForTest(double milliseconds) { gAddedGpuMilliseconds = milliseconds; }
 
 // >>formats
 
@@ -347,7 +344,7 @@ void Device::poll() {
             const auto since = std::chrono::steady_clock::now() - front.begun;
             if (std::chrono::nanoseconds(nanoseconds) > since) nanoseconds = 0;
         }
-        done.emplace_back(double(nanoseconds) / 1e6 + gAddedGpuMilliseconds, std::move(front.handlers));
+        done.emplace_back(double(nanoseconds) / 1e6, std::move(front.handlers));
         s.pending.pop_front();
     }
     // Handlers run after the queue is settled, so they may make and commit

@@ -410,9 +410,4 @@ void failNextGpuCreations(GpuCreation kind, int count, int after = 0);
 // The refusals of that kind that have not happened yet.
 int pendingGpuRefusals(GpuCreation kind);
 
-// Test seam: every command buffer's GPU time is reported this many
-// milliseconds longer, as on a slower renderer; nothing in the product calls
-// it, so by default nothing is added.
-void addGpuTimeForTest(double milliseconds);
-
 }  // namespace orielux

@@ -102,9 +102,10 @@ void SaverView::animateOneFrame(double now) {
     if (overlay) overlay(*drawable, *commandBuffer);
     std::weak_ptr<SaverView> weak = weak_from_this();
     const double processor = countProcessorTime ? processorTime_.sinceLast() : 0;
-    commandBuffer->addCompletedHandler([weak, processor](double milliseconds) {
-        mainQueue().post([weak, milliseconds, processor] {
-            if (auto view = weak.lock()) view->recordGpuTime(milliseconds, processor);
+    commandBuffer->addCompletedHandler([weak, processor, fixed = fixedCost_](double milliseconds) {
+        const FrameCost cost = fixed.value_or(FrameCost{milliseconds, processor});
+        mainQueue().post([weak, cost] {
+            if (auto view = weak.lock()) view->recordGpuTime(cost.gpuMilliseconds, cost.processorMilliseconds);
         });
     });
     output_->present(*commandBuffer, *drawable);

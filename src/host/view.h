@@ -71,6 +71,17 @@ public:
     // completion handlers call it; tests may too.
     void recordGpuTime(double milliseconds, double processorMilliseconds = 0);
 
+    // What each frame costs as far as the governor is concerned, in place
+    // of what the frames measure (the GPU time of their command buffers and
+    // the processor time since the last frame): a seam for tests, so that the
+    // speed of the renderer under test never decides their outcome. Nothing
+    // in the product calls it.
+    struct FrameCost {
+        double gpuMilliseconds = 0;
+        double processorMilliseconds = 0;
+    };
+    void fixFrameCostForTest(std::optional<FrameCost> cost) { fixedCost_ = cost; }
+
     std::int64_t framesDrawn = 0;
     double gpuMilliseconds = 0;  // mean of the last complete batch of 60 frames
     // The level its frames are drawn at, fed with every frame's GPU time;
@@ -110,6 +121,7 @@ private:
     int drawableWidth_ = 0;
     int drawableHeight_ = 0;
     FrameProcessorTime processorTime_;
+    std::optional<FrameCost> fixedCost_;
     double gpuSum_ = 0;
     std::int64_t gpuCount_ = 0;
 };

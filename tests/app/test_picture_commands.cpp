@@ -164,7 +164,7 @@ TEST(Record, StoppedBySigtermItLeavesNoPartialClip) {
     while (listDirectory(directory.path()).empty() && monotonicNow() < deadline && record.running()) usleep(20000);
     ASSERT_EQ(listDirectory(directory.path()).size(), 1u);
     record.signal(SIGTERM);
-    auto exit = record.wait(10);
+    auto exit = record.wait(kHangSeconds);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->signal, SIGTERM);
     EXPECT_TRUE(listDirectory(directory.path()).empty()) << listDirectory(directory.path()).front();

@@ -112,28 +112,46 @@ TEST(SerialQueue, AResultForAnOwnerThatIsGoneIsDropped) {
     EXPECT_TRUE(weak.expired());
 }
 
+// Counts the tasks a queue let go of without running them: each waiting
+// task holds a token, and a dropped task's token goes with it.
+struct DropCounter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int dropped = 0;
+
+    std::shared_ptr<void> token() {
+        return std::shared_ptr<void>(nullptr, [this](void*) {
+            std::lock_guard lock(mutex);
+            ++dropped;
+            changed.notify_all();
+        });
+    }
+    // Waits until `count` tasks were let go of (a deadline only against a hang).
+    void waitFor(int count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return dropped >= count; });
+    }
+};
+
+// The task under way finishes, the ten waiting are dropped: it is released
+// only once the destructor has let go of them, so the order never depends on
+// timing.
 TEST(SerialQueue, DestructionDropsWaitingWork) {
     std::atomic<int> ran{0};
     std::atomic<bool> started{false};
-    std::atomic<bool> release{false};
-    std::thread releaser;
+    DropCounter counter;
     {
         SerialQueue queue;
         queue.post([&] {
             started = true;
-            while (!release) std::this_thread::yield();
+            counter.waitFor(10);
             ++ran;
         });
-        for (int i = 0; i < 10; ++i) queue.post([&] { ++ran; });
+        for (int i = 0; i < 10; ++i) queue.post([&ran, token = counter.token()] { ++ran; });
         while (!started) std::this_thread::yield();
-        releaser = std::thread([&] {
-            // Let the destructor clear the waiting tasks first.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            release = true;
-        });
     }
-    releaser.join();
-    EXPECT_EQ(ran.load(), 1);  // the task under way finished; the ten waiting were dropped
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(counter.dropped, 10);
 }
 
 // Two pictures' preparations on a pool of two workers run at the same time:
@@ -149,7 +167,7 @@ TEST(TaskPool, TwoTasksRunSideBySide) {
             std::unique_lock lock(mutex);
             ++started;
             changed.notify_all();
-            sawOther[i] = changed.wait_for(lock, std::chrono::seconds(20), [&] { return started == 2; });
+            sawOther[i] = changed.wait_for(lock, std::chrono::seconds(60), [&] { return started == 2; });
         });
     }
     pool.waitIdle();
@@ -172,25 +190,24 @@ TEST(TaskPool, ATaskWaitingIsNeverOvertakenByLaterOnes) {
             order.push_back(name);
             ++running;
             changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
         };
     };
     pool.post(blocker("older 1", releaseOlder));
     pool.post(blocker("newer 1", releaseNewer));
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return running == 2; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return running == 2; }));
     }
-    pool.post([&] {
-        std::lock_guard lock(mutex);
-        order.push_back("older 2");
-    });
-    for (int i = 0; i < 5; ++i) {
-        pool.post([&] {
+    const auto record = [&](const char* name) {
+        return [&, name] {
             std::lock_guard lock(mutex);
-            order.push_back("newer later");
-        });
-    }
+            order.push_back(name);
+            changed.notify_all();
+        };
+    };
+    pool.post(record("older 2"));
+    for (int i = 0; i < 5; ++i) pool.post(record("newer later"));
     {
         std::lock_guard lock(mutex);
         releaseNewer = true;  // one worker frees; the older picture's task is next
@@ -198,7 +215,7 @@ TEST(TaskPool, ATaskWaitingIsNeverOvertakenByLaterOnes) {
     changed.notify_all();
     {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() >= 3; });
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return order.size() >= 3; });
         releaseOlder = true;
     }
     changed.notify_all();
@@ -210,26 +227,21 @@ TEST(TaskPool, ATaskWaitingIsNeverOvertakenByLaterOnes) {
 TEST(TaskPool, DestructionDropsWaitingWork) {
     std::atomic<int> ran{0};
     std::atomic<int> started{0};
-    std::atomic<bool> release{false};
-    std::thread releaser;
+    DropCounter counter;
     {
         TaskPool pool(2);
         for (int i = 0; i < 2; ++i) {
             pool.post([&] {
                 ++started;
-                while (!release) std::this_thread::yield();
+                counter.waitFor(10);
                 ++ran;
             });
         }
-        for (int i = 0; i < 10; ++i) pool.post([&] { ++ran; });
+        for (int i = 0; i < 10; ++i) pool.post([&ran, token = counter.token()] { ++ran; });
         while (started < 2) std::this_thread::yield();
-        releaser = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            release = true;
-        });
     }
-    releaser.join();
     EXPECT_EQ(ran.load(), 2);  // the tasks under way finished; the ten waiting were dropped
+    EXPECT_EQ(counter.dropped, 10);
 }
 
 // The worker's niceness is its creator's plus the queue's, as under

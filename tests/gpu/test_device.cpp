@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -285,10 +286,12 @@ TEST_F(DeviceTest, GpuTimesOfManyFramesAreAllPlausibleDurations) {
          false},
     };
     constexpr int kFrames = 240;
-    constexpr double kPlausibleMs = 2000;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<double> times;
+        // No frame's GPU time can exceed the time all of them took to run:
+        // a bound in the right unit (milliseconds) on any machine.
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kFrames; ++i) {
             auto commandBuffer = queue->commandBuffer();
             ASSERT_TRUE(commandBuffer);
@@ -307,11 +310,13 @@ TEST_F(DeviceTest, GpuTimesOfManyFramesAreAllPlausibleDurations) {
         }
         device->finish();
         device->poll();
+        const double allMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(times.size(), std::size_t(kFrames));
         for (std::size_t i = 0; i < times.size(); ++i) {
             if (c.measurable) EXPECT_GT(times[i], 0.0) << "frame " << i;
             else EXPECT_GE(times[i], 0.0) << "frame " << i;
-            EXPECT_LT(times[i], kPlausibleMs) << "frame " << i;
+            EXPECT_LE(times[i], allMs) << "frame " << i;
         }
     }
 }

@@ -39,7 +39,8 @@ protected:
             server = 0;
             return;
         }
-        for (int attempt = 0; attempt < 100 && !display; ++attempt) {
+        // 90 seconds at most: only a server that hangs takes that long.
+        for (int attempt = 0; attempt < 1800 && !display; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             display = XOpenDisplay(number.c_str());
         }

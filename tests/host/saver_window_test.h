@@ -25,10 +25,6 @@ using namespace testing_support;
 class SaverWindowTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 320, kHeight = 200;
-    // Time allowed for the saver to start, paint its first window and open
-    // the curtain on llvmpipe; a normal run needs a few seconds.
-    static constexpr double kShowTimeout = 30;
-
     void SetUp() override { startServer("1280x800x24"); }
 
     void startServer(const std::string& screen) {
@@ -70,7 +66,7 @@ protected:
     // Polls the window while the saver runs until it shows the glass lit
     // brighter than the stone; the last reading either way.
     Noon waitForNoon(unsigned long window) {
-        const double deadline = monotonicNow() + kShowTimeout;
+        const double deadline = monotonicNow() + kHangSeconds;
         Noon last;
         while (monotonicNow() < deadline && saver_->running()) {
             if (auto shot = x_->capture(window)) last = noonOf(*shot);
@@ -84,7 +80,7 @@ protected:
     // (fewer when the time ran out or the saver ended).
     std::vector<WindowArea> waitForWindows(std::size_t count) {
         std::vector<WindowArea> windows;
-        const double deadline = monotonicNow() + kShowTimeout;
+        const double deadline = monotonicNow() + kHangSeconds;
         while (windows.size() < count && monotonicNow() < deadline && saver_->running()) {
             windows = x_->windowsNamed("Orielux");
             if (windows.size() < count) usleep(50000);

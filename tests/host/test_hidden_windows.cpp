@@ -28,15 +28,12 @@ TEST_F(SaverWindowTest, AWindowThatCannotBeSeenCostsNothingAndDrawsAgainWhenShow
         {"a foreign window, unmapped", true, false},
         {"its own window, covered", false, true},
     };
-    // Generous against a loaded machine; an idle saver measures 0 here. Under
-    // the sanitizers the first design's full painting, many times slower,
-    // is still under way in the background while the window is hidden: the
-    // share is measured and printed there, not held to the bound.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr double kHiddenCpuBound = 2.0;
-#else
-    constexpr double kHiddenCpuBound = 0.05;
-#endif
+    // A saver that draws costs a good share of a core even in a window this
+    // small; one that sleeps costs nothing measurable. What it still has to
+    // finish when the window goes (a frame under way, the first design's
+    // full painting in the background, slow under the sanitizers) ends by
+    // itself, so the test waits for a quiet second rather than for a set time.
+    constexpr double kQuietShare = 0.05;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         unsigned long window = 0;
@@ -55,12 +52,14 @@ TEST_F(SaverWindowTest, AWindowThatCannotBeSeenCostsNothingAndDrawsAgainWhenShow
         unsigned long cover = 0;
         if (c.cover) cover = x_->makeWindow(1280, 800, 0x808080);
         else x_->unmapWindow(window);
-        usleep(500000);  // a frame under way when the event came may still finish
-        const double hiddenCpu = saverCpuShare(2);
+        double hiddenCpu = 1;
+        for (const double deadline = monotonicNow() + kHangSeconds;
+             hiddenCpu >= kQuietShare && monotonicNow() < deadline && saver_->running();)
+            hiddenCpu = saverCpuShare(1);
         std::printf("[ measured ] %s: %.1f %% of a core shown, %.1f %% hidden\n", c.name, 100 * shownCpu,
                     100 * hiddenCpu);
         EXPECT_GE(hiddenCpu, 0);
-        EXPECT_LT(hiddenCpu, kHiddenCpuBound) << "shown: " << shownCpu;
+        EXPECT_LT(hiddenCpu, kQuietShare) << "shown: " << shownCpu;
 
         // Shown again, the window is cleared to black by the server and only
         // the saver's drawing brings the glass back.
@@ -70,7 +69,7 @@ TEST_F(SaverWindowTest, AWindowThatCannotBeSeenCostsNothingAndDrawsAgainWhenShow
         EXPECT_TRUE(noon.shown()) << "glass " << noon.glass << ", stone " << noon.stone << "; " << saverErrors();
 
         saver_->signal(SIGTERM);
-        auto exit = saver_->wait(5);
+        auto exit = saver_->wait(kHangSeconds);
         ASSERT_TRUE(exit);
         EXPECT_EQ(exit->status, 0);
         EXPECT_EQ(saverErrors(), "");
@@ -108,7 +107,7 @@ TEST_F(SaverWindowTest, TheSessionFollowsWhetherAWindowCanBeSeen) {
         step.act(*x_, window, cover);
         // Until the state is reached, and a little longer when it holds
         // already, so that an event saying otherwise would be seen.
-        const double deadline = monotonicNow() + 5, settled = monotonicNow() + 0.2;
+        const double deadline = monotonicNow() + kHangSeconds, settled = monotonicNow() + 0.2;
         while ((session->windowVisible(window) != step.visible || monotonicNow() < settled) &&
                monotonicNow() < deadline) {
             session->handleEvents();

@@ -146,16 +146,16 @@ TEST(FrameProcessorTime, CountsOnlyOnSoftwareRenderers) {
         EXPECT_FALSE(softwareRenderer(name)) << name;
 }
 
-// A live view whose frames seem to take 200 ms steps down to the last level
-// and draws less often; once they are quick again it climbs back to full.
+// A live view whose frames cost 200 ms steps down to the last level and
+// draws less often; once they are cheap again it climbs back to full; quick
+// GPU times with a dear processor cost step it down too. The frames' costs
+// are set through the view's seam, so the renderer's own speed (and how busy
+// the machine is) never enters.
 class LiveQualityTest : public test::GpuTest {
 protected:
-    void TearDown() override {
-        addGpuTimeForTest(0);
-        SharedPicture::all().clear();
-    }
+    void TearDown() override { SharedPicture::all().clear(); }
 
-    // Draws frames 1/30 s apart, collecting their GPU times as the loop does.
+    // Draws frames 1/30 s apart, collecting their costs as the loop does.
     void frames(SaverView& view, int count) {
         for (int i = 0; i < count; ++i) {
             view.animateOneFrame(now_);
@@ -169,32 +169,34 @@ protected:
     double now_ = 0;
 };
 
-TEST_F(LiveQualityTest, ALiveViewStepsDownOnASlowRendererAndBackUpWhenItIsQuick) {
+TEST_F(LiveQualityTest, ALiveViewStepsDownWhenItsFramesAreDearAndBackUpWhenTheyAreCheap) {
     PictureSettings settings;
     settings.seed = 8;
     settings.scene.synchronous = true;
     settings.scene.phase = 150;
     auto view = SaverView::create(std::make_unique<OffscreenOutput>(Size{96, 60}, 1), device, settings);
     view->quality = QualityGovernor(std::nullopt, 30);
+    view->fixFrameCostForTest(SaverView::FrameCost{2, 0});
     view->startAnimation();
     ASSERT_TRUE(view->picture());
     frames(*view, 10);
-    EXPECT_EQ(view->quality.level(), 0) << "a small view keeps up on any renderer";
+    EXPECT_EQ(view->quality.level(), 0) << "cheap frames keep the full level";
 
-    addGpuTimeForTest(200);
+    view->fixFrameCostForTest(SaverView::FrameCost{200, 0});
     frames(*view, (QualityGovernor::kSettle + QualityGovernor::kWindow + 2) * kQualityLevels);
     EXPECT_EQ(view->quality.level(), kLast);
     EXPECT_GT(view->quality.frameInterval(), 0.2);
     ASSERT_TRUE(view->lastDrawable());
     EXPECT_EQ(view->lastDrawable()->width(), 96) << "the drawable keeps the view's size at every level";
 
-    addGpuTimeForTest(0);
+    view->fixFrameCostForTest(SaverView::FrameCost{2, 0});
     frames(*view, 4 * int(QualityGovernor::kUpAfter * 30) * kQualityLevels);
     EXPECT_EQ(view->quality.level(), 0);
     EXPECT_DOUBLE_EQ(view->quality.frameInterval(), 1.0 / 30);
 
     // Quick GPU times with a dear processor cost: the governor sees the cost.
-    for (int i = 0; i < QualityGovernor::kSettle + 2 * QualityGovernor::kWindow; ++i) view->recordGpuTime(1, 30);
+    view->fixFrameCostForTest(SaverView::FrameCost{1, 30});
+    frames(*view, QualityGovernor::kSettle + 2 * QualityGovernor::kWindow);
     EXPECT_GE(view->quality.level(), 1);
 }
 

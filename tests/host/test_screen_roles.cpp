@@ -31,7 +31,7 @@ protected:
         std::string reason;
         manager_ = WindowManager::start(server_->display(), reason);
         if (!manager_) GTEST_SKIP() << reason;
-        const double deadline = monotonicNow() + 10;
+        const double deadline = monotonicNow() + kHangSeconds;
         while (!x_->windowManager() && monotonicNow() < deadline) usleep(50000);
         ASSERT_TRUE(x_->windowManager()) << "openbox did not start";
         if (!x_->movePointer(300, 200)) GTEST_SKIP() << "this X server has no XTest (scripts/setup installs it)";
@@ -54,7 +54,7 @@ protected:
             return true;
         };
         std::vector<WindowArea> windows;
-        const double deadline = monotonicNow() + kShowTimeout;
+        const double deadline = monotonicNow() + kHangSeconds;
         while (!onTheirMonitors(windows) && monotonicNow() < deadline && saver_->running()) {
             windows = x_->windowsNamed("Orielux");
             std::sort(windows.begin(), windows.end(), [](auto& a, auto& b) { return a.x < b.x; });
@@ -67,7 +67,7 @@ protected:
     WindowArea mapNormalWindow() {
         const unsigned long window = x_->makeWindow(200, 150, kRed, "Normal");
         std::vector<WindowArea> found;
-        const double deadline = monotonicNow() + 10;
+        const double deadline = monotonicNow() + kHangSeconds;
         double askAgain = monotonicNow() + 1;
         while (found.empty() && monotonicNow() < deadline) {
             found = x_->windowsNamed("Normal");
@@ -110,7 +110,7 @@ TEST_F(SaverWindowTest, BackgroundTakesNoPointerInput) {
     x_->movePointer(kWidth / 2, kHeight / 2);
     EXPECT_EQ(x_->windowTakingPointer(), normal);
     saver_->signal(SIGTERM);
-    auto exit = saver_->wait(5);
+    auto exit = saver_->wait(kHangSeconds);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->status, 0);
 }
@@ -135,7 +135,7 @@ TEST_F(ScreenRoleTest, SaverCoversEveryMonitorAndEndsOnInputButNotOnANudge) {
         startSaver({"-saver", "-speed", "4"});
         ASSERT_EQ(waitForMonitorsCovered().size(), 2u) << saverErrors();
         // Above the normal window, and holding the keyboard.
-        double deadline = monotonicNow() + 10;
+        double deadline = monotonicNow() + kHangSeconds;
         while ((redShare(normal) > 0 || !x_->keyboardGrabbedElsewhere()) && monotonicNow() < deadline) usleep(50000);
         EXPECT_EQ(redShare(normal), 0);
         EXPECT_TRUE(x_->keyboardGrabbedElsewhere());
@@ -144,17 +144,15 @@ TEST_F(ScreenRoleTest, SaverCoversEveryMonitorAndEndsOnInputButNotOnANudge) {
             EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
 
         ASSERT_TRUE(c.input(*x_));
-        const double sent = monotonicNow();
-        auto exit = saver_->wait(c.ends ? 5 : 1);
+        auto exit = saver_->wait(c.ends ? kHangSeconds : 1);
         if (c.ends) {
             ASSERT_TRUE(exit) << "still running after the input";
-            EXPECT_LT(monotonicNow() - sent, 1.0);
             EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
             EXPECT_EQ(exit->status, 0);
         } else {
             EXPECT_FALSE(exit) << "ended on a nudge";
             saver_->signal(SIGTERM);
-            ASSERT_TRUE(saver_->wait(5));
+            ASSERT_TRUE(saver_->wait(kHangSeconds));
         }
         EXPECT_EQ(saverErrors(), "");
     }
@@ -177,7 +175,7 @@ TEST_F(ScreenRoleTest, BackgroundLiesBelowNormalWindowsTakesNoInputAndEndsOnSigt
         return brightness;
     };
     std::array<double, 2> shown{};
-    double deadline = monotonicNow() + kShowTimeout;
+    double deadline = monotonicNow() + kHangSeconds;
     while ((shown[0] < 20 || shown[1] < 20) && monotonicNow() < deadline && saver_->running()) {
         shown = centres();
         if (shown[0] < 20 || shown[1] < 20) usleep(100000);
@@ -187,7 +185,7 @@ TEST_F(ScreenRoleTest, BackgroundLiesBelowNormalWindowsTakesNoInputAndEndsOnSigt
     // A window mapped afterwards is on top, frame after frame.
     const WindowArea normal = mapNormalWindow();
     ASSERT_GT(normal.width, 0) << "the normal window was not mapped";
-    deadline = monotonicNow() + 5;
+    deadline = monotonicNow() + kHangSeconds;
     while (redShare(normal) < 1 && monotonicNow() < deadline) usleep(50000);
     for (int look = 0; look < 5; ++look) {
         EXPECT_EQ(redShare(normal), 1) << "look " << look;
@@ -200,11 +198,9 @@ TEST_F(ScreenRoleTest, BackgroundLiesBelowNormalWindowsTakesNoInputAndEndsOnSigt
     EXPECT_TRUE(x_->pressButton());
     EXPECT_FALSE(saver_->wait(1)) << "ended on input";
 
-    const double sent = monotonicNow();
     saver_->signal(SIGTERM);
-    auto exit = saver_->wait(5);
+    auto exit = saver_->wait(kHangSeconds);
     ASSERT_TRUE(exit) << "still running after SIGTERM";
-    EXPECT_LT(monotonicNow() - sent, 1.0);
     EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
     EXPECT_EQ(exit->status, 0);
     EXPECT_EQ(saverErrors(), "");

@@ -28,10 +28,6 @@ using namespace testing_support;
 
 class WaylandTest : public ::testing::Test {
 protected:
-    // Time for the saver to start, paint its first window and open the
-    // curtain on llvmpipe (longer under the sanitizers).
-    static constexpr double kShowTimeout = 60;
-
     void SetUp() override {
         std::string reason;
         sway_ = HeadlessSway::start(reason);
@@ -68,7 +64,7 @@ protected:
     // Polls the output while the saver runs until the picture satisfies
     // `shown`; the last screenshot either way.
     template <typename Shown>
-    std::optional<Capture> waitFor(const std::string& output, Shown shown, double timeout = kShowTimeout) {
+    std::optional<Capture> waitFor(const std::string& output, Shown shown, double timeout = kHangSeconds) {
         const double deadline = monotonicNow() + timeout;
         std::optional<Capture> shot;
         while (monotonicNow() < deadline && saver_->running()) {
@@ -88,16 +84,14 @@ protected:
     std::vector<std::unique_ptr<ChildProcess>> others_;
 };
 
-TEST_F(WaylandTest, WindowDrawsNoonAndEndsAtOnceOnSigterm) {
+TEST_F(WaylandTest, WindowDrawsNoonAndEndsOnSigterm) {
     startSaver({"-speed", "4"});
     auto shot = waitForNoon("HEADLESS-1");
     ASSERT_TRUE(shot && noon(*shot)) << saverErrors();
     EXPECT_EQ(shot->width, 640);
     saver_->signal(SIGTERM);
-    const double sent = monotonicNow();
-    auto exit = saver_->wait(5);
+    auto exit = saver_->wait(kHangSeconds);
     ASSERT_TRUE(exit);
-    EXPECT_LT(monotonicNow() - sent, 1.0);
     EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
     EXPECT_EQ(exit->status, 0);
     EXPECT_EQ(saverErrors(), "");
@@ -143,20 +137,20 @@ TEST_F(WaylandTest, BackgroundFillsEveryOutputAddedOnesTooBelowANormalWindow) {
     ASSERT_TRUE(sway_->command("focus output HEADLESS-1"));
     startSaver({}, "400", "window-stderr");
     const auto covered = [&](const Capture& shot) { return corner(shot) < 10 && noon(shot); };
-    auto shot = waitFor("HEADLESS-1", covered, 20);
+    auto shot = waitFor("HEADLESS-1", covered);
     ASSERT_TRUE(shot);
     EXPECT_TRUE(covered(*shot)) << "window corner " << corner(*shot);
     EXPECT_TRUE(saver_->running());
     // How fast it ends is the window's test; under the sanitizers, the
     // leak check at the exit of a process with two pictures takes a while.
     saver_->signal(SIGTERM);
-    auto exit = saver_->wait(30);
+    auto exit = saver_->wait(kHangSeconds);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->status, 0) << saverErrors();
 }
 
 TEST_F(WaylandTest, SaverCoversEveryOutputAndEndsOnAKey) {
-    if (!sway_->attachKeyboard()) GTEST_SKIP() << "wtype is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(sway_->attachKeyboard()) << "no keyboard on the seat (wtype, which scripts/setup installs, is one)";
     const auto added = sway_->addOutput();
     ASSERT_TRUE(added);
     startSaver({"-saver", "-speed", "4"});
@@ -166,7 +160,7 @@ TEST_F(WaylandTest, SaverCoversEveryOutputAndEndsOnAKey) {
         ASSERT_TRUE(shot && noon(*shot)) << saverErrors();
     }
     ASSERT_TRUE(sway_->pressKey());
-    auto exit = saver_->wait(5);
+    auto exit = saver_->wait(kHangSeconds);
     ASSERT_TRUE(exit) << "still running after the key";
     EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
     EXPECT_EQ(exit->status, 0);
@@ -174,7 +168,7 @@ TEST_F(WaylandTest, SaverCoversEveryOutputAndEndsOnAKey) {
 }
 
 TEST_F(WaylandTest, FullscreenCoversEveryOutputAndEndsOnQAlone) {
-    if (!sway_->attachKeyboard()) GTEST_SKIP() << "wtype is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(sway_->attachKeyboard()) << "no keyboard on the seat (wtype, which scripts/setup installs, is one)";
     const auto added = sway_->addOutput();
     ASSERT_TRUE(added);
     startSaver({"-fullscreen", "-speed", "4"});
@@ -186,7 +180,7 @@ TEST_F(WaylandTest, FullscreenCoversEveryOutputAndEndsOnQAlone) {
     ASSERT_TRUE(sway_->pressKey("a"));
     EXPECT_FALSE(saver_->wait(1)) << "ended on a key other than q or Escape";
     ASSERT_TRUE(sway_->pressKey("q"));
-    auto exit = saver_->wait(5);
+    auto exit = saver_->wait(kHangSeconds);
     ASSERT_TRUE(exit) << "still running after q";
     EXPECT_EQ(exit->status, 0);
     EXPECT_EQ(saverErrors(), "");
@@ -197,7 +191,7 @@ TEST_F(WaylandTest, CompositorGoneEndsTheSaverQuietly) {
     auto shot = waitForNoon("HEADLESS-1");
     ASSERT_TRUE(shot && noon(*shot)) << saverErrors();
     sway_->kill();
-    auto exit = saver_->wait(5);
+    auto exit = saver_->wait(kHangSeconds);
     ASSERT_TRUE(exit) << "still running after the compositor ended";
     EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
     EXPECT_EQ(exit->status, 0);

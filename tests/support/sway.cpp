@@ -92,7 +92,7 @@ std::unique_ptr<HeadlessSway> HeadlessSway::start(std::string& reason) {
     sway->sway_ = std::make_unique<ChildProcess>(args, options);
 
     // Ready once both its sockets are there.
-    const double deadline = monotonicNow() + 15;
+    const double deadline = monotonicNow() + kHangSeconds;
     while (monotonicNow() < deadline && sway->sway_->running()) {
         for (const auto& entry : listDirectory(sway->directory_)) {
             if (entry.starts_with("wayland-") && !entry.ends_with(".lock")) sway->socket_ = entry;
@@ -123,7 +123,7 @@ std::vector<std::pair<std::string, std::string>> HeadlessSway::clientEnvironment
 }
 
 bool HeadlessSway::command(const std::string& text) {
-    const RunResult result = runToEnd({"/usr/bin/swaymsg", text}, 10, clientEnvironment());
+    const RunResult result = runToEnd({"/usr/bin/swaymsg", text}, kHangSeconds, clientEnvironment());
     return result.exit.exited && result.exit.status == 0;
 }
 
@@ -134,7 +134,8 @@ std::optional<std::string> HeadlessSway::addOutput() {
 }
 
 std::optional<Capture> HeadlessSway::screenshot(const std::string& output) {
-    const RunResult result = runToEnd({"/usr/bin/grim", "-t", "ppm", "-o", output, "-"}, 10, clientEnvironment());
+    const RunResult result =
+        runToEnd({"/usr/bin/grim", "-t", "ppm", "-o", output, "-"}, kHangSeconds, clientEnvironment());
     if (!result.exit.exited || result.exit.status != 0) return std::nullopt;
     return parsePpm(result.out);
 }
@@ -146,12 +147,20 @@ bool HeadlessSway::attachKeyboard() {
     options.setEnvironment = clientEnvironment();
     keyboard_ =
         std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/wtype", "-s", "600000", "x"}, options);
-    return true;
+    // The seat has it once sway lists it among its inputs; a client started
+    // before that would get no keyboard.
+    for (const double deadline = monotonicNow() + kHangSeconds; monotonicNow() < deadline && keyboard_->running();) {
+        const RunResult inputs =
+            runToEnd({"/usr/bin/swaymsg", "-r", "-t", "get_inputs"}, kHangSeconds, clientEnvironment());
+        if (inputs.out.find("\"keyboard\"") != std::string::npos) return true;
+        usleep(20000);
+    }
+    return false;
 }
 
 bool HeadlessSway::pressKey(const std::string& text) {
     if (!installed("/usr/bin/wtype")) return false;
-    const RunResult result = runToEnd({"/usr/bin/wtype", text}, 10, clientEnvironment());
+    const RunResult result = runToEnd({"/usr/bin/wtype", text}, kHangSeconds, clientEnvironment());
     return result.exit.exited && result.exit.status == 0;
 }
 

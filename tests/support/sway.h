@@ -37,7 +37,8 @@ public:
     std::optional<Capture> screenshot(const std::string& output);
 
     // A keyboard on the seat from now on, so that clients started later get
-    // one (a seat without devices offers none). False without wtype.
+    // one (a seat without devices offers none); it returns once sway has it.
+    // False without wtype, or when the keyboard never reached the seat.
     bool attachKeyboard();
     // Types the text through a virtual keyboard; false without wtype.
     bool pressKey(const std::string& text = "a");

@@ -46,7 +46,7 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen, std::string& reason
                                        options);
     close(channel[1]);
     std::string number;
-    const double deadline = monotonicNow() + 15;
+    const double deadline = monotonicNow() + kHangSeconds;
     while (monotonicNow() < deadline) {
         pollfd ready{channel[0], POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0) {
