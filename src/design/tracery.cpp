@@ -65,7 +65,9 @@ std::vector<Point> crowns() {
 }
 
 const Path& openings() {
-    static const Path path = buildOpenings();
+    // Never destroyed, as it is read by painting threads that may still run
+    // while a process's statics are torn down.
+    static const Path& path = *new Path(buildOpenings());
     return path;
 }
 

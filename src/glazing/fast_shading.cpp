@@ -51,8 +51,11 @@ std::optional<ImageMap> imageMap(const GreyImage& image, Rect rect, const Affine
 }
 
 const GreyBlend* greyBlend(GreyMode mode, unsigned alpha) {
-    static std::mutex mutex;
-    static std::map<std::pair<GreyMode, unsigned>, std::unique_ptr<GreyBlend>> tables;
+    // Never destroyed: a painting still under way on a worker when the
+    // process ends (a test's, whose statics are torn down under it) keeps
+    // reading its tables.
+    static std::mutex& mutex = *new std::mutex;
+    static auto& tables = *new std::map<std::pair<GreyMode, unsigned>, std::unique_ptr<GreyBlend>>;
     std::lock_guard lock(mutex);
     auto& slot = tables[{mode, alpha}];
     if (!slot) {

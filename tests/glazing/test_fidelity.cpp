@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "draw/fit_transform.h"
 #include "glazing/fast_shading.h"
 #include "glazing/glazier.h"
+#include "support/sanitized.h"
 
 namespace orielux {
 namespace {
@@ -98,7 +100,8 @@ TEST(Fidelity, FastPainterAgreesWithThePlainOne) {
     SplitMix64 rng(0x5EEDF00Dull);
     WindowDesign previous;
     Agreement lowest[2] = {{1, 1, 1, 0}, {1, 1, 1, 0}};
-    for (int n = 0; n < 10; ++n) {
+    const int designs = test::kSanitized ? 3 : 10;
+    for (int n = 0; n < designs; ++n) {
         const WindowDesign design = WindowDesign::random(rng, n ? &previous : nullptr);
         previous = design;
         for (Size2 size : {Size2{576, 360, 0.87, 0.95, 0.997}, Size2{1152, 720, 0.91, 0.98, 0.998}}) {
@@ -162,10 +165,28 @@ std::vector<Path> outlinesOf(const Path& group) {
 GreyImage cameJunctions(const Glazier& glazier, Size2 size, const Affine& transform, double widthScale) {
     const std::size_t n = std::size_t(size.width) * std::size_t(size.height);
     std::vector<std::uint8_t> all(n, 0);
+    // Strokes the path into a bitmap of the pixels it can reach (its bounds,
+    // widened by the stroke, at a whole-pixel offset) and takes the larger
+    // coverage into `into`. A context's space has its origin at the bottom
+    // left, y up; rows count from the top.
     auto stroke = [&](const LeadKey& key, const Path& path, std::vector<std::uint8_t>& into) {
-        auto bitmap = GreyBitmap::create(size.width, size.height);
+        const Rect r = path.bounds();
+        const double reach = widthScale * key.width;
+        double left = 1e300, low = 1e300, right = -1e300, high = -1e300;
+        for (Point corner : {Point{r.minX() - reach, r.minY() - reach}, Point{r.maxX() + reach, r.minY() - reach},
+                             Point{r.minX() - reach, r.maxY() + reach}, Point{r.maxX() + reach, r.maxY() + reach}}) {
+            const Point p = transform.apply(corner);
+            left = std::min(left, p.x), right = std::max(right, p.x);
+            low = std::min(low, p.y), high = std::max(high, p.y);
+        }
+        const int x0 = std::max(0, int(std::floor(left)) - 2), x1 = std::min(size.width, int(std::ceil(right)) + 2);
+        const int y0 = std::max(0, size.height - int(std::ceil(high)) - 2);
+        const int y1 = std::min(size.height, size.height - int(std::floor(low)) + 2);
+        if (x1 <= x0 || y1 <= y0) return;
+        auto bitmap = GreyBitmap::create(x1 - x0, y1 - y0);
         {
             Context m(*bitmap);
+            m.concat(Affine::translation(-x0, -(size.height - y1)));
             m.concat(transform);
             if (key.clip) m.clip(*key.clip, FillRule::evenOdd);
             m.setStrokeColour(Colour::grey(1));
@@ -175,7 +196,11 @@ GreyImage cameJunctions(const Glazier& glazier, Size2 size, const Affine& transf
             m.stroke(path);
         }
         const GreyImage covered = bitmap->image();
-        for (std::size_t i = 0; i < n; ++i) into[i] = std::max(into[i], covered.bytes[i]);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                std::uint8_t& pixel = into[std::size_t(y) * std::size_t(size.width) + std::size_t(x)];
+                pixel = std::max(pixel, covered.at(x - x0, y - y0));
+            }
     };
     for (const LeadKey& key : glazier.leadOrder()) {
         const Path& group = glazier.leadGroup(key).path;

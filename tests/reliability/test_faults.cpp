@@ -146,70 +146,73 @@ protected:
 // and nothing retries); a refused blaze, bloom, rays or stone stays absent
 // for that design and is drawn as blank (no rays: no shafts); anything else
 // is made again on a later tick or frame. Nothing is kept alive afterwards.
-TEST_F(FaultTest, AnyOneRefusedGpuCreationInARunningSceneIsSurvived) {
+// One kind a test, so that the kinds run side by side.
+class RefusedCreationTest : public FaultTest, public testing::WithParamInterface<GpuCreation> {};
+
+TEST_P(RefusedCreationTest, AnyOneRefusedInARunningSceneIsSurvived) {
+    const GpuCreation kind = GetParam();
     // One canvas for every run (compiling the program is the slow part),
     // emptied between runs.
     Rig rig = makeRig();
     const int baseline = Texture::liveCount() - 1;  // without the drawable
     emptyCanvas(*rig.canvas);
     ASSERT_EQ(Texture::liveCount() - 1, baseline);
-    struct Case {
-        GpuCreation kind;
-        int closedRuns = 0;  // runs in which the window stayed closed
-        int runs = 0;
-    };
-    Case cases[] = {
-        {GpuCreation::texture}, {GpuCreation::renderPass}, {GpuCreation::buffer}, {GpuCreation::commandBuffer}};
-    for (Case& c : cases) {
-        for (int after = 0;; ++after) {
-            SCOPED_TRACE(std::string(nameOf(c.kind)) + " refused after " + std::to_string(after) + " made");
-            rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas, sceneSettings(true, 150));
-            const int tracings = rig.canvas->textures().tracings;
-            failNextGpuCreations(c.kind, 1, after);
-            frames(rig, 0, 1);
-            const bool refused = pendingGpuRefusals(c.kind) == 0;
-            failNextGpuCreations(c.kind, 0);
-            frames(rig, 1, 3);
-            OrieluxScene& scene = *rig.scene;
-            const Uniforms u = scene.frame(3).first;
-            if (!scene.state().ready[0]) {
-                // Only the first design's glass can do this.
-                EXPECT_EQ(c.kind, GpuCreation::texture);
-                EXPECT_TRUE(scene.state().preparing);
-                EXPECT_EQ(u.curtain, 1);
-                EXPECT_FALSE(rig.canvas->textures().glass[0]);
-                c.closedRuns += 1;
-            } else {
-                EXPECT_FALSE(scene.state().preparing);
-                EXPECT_EQ(u.curtain, 0);
-                EXPECT_TRUE(rig.canvas->textures().glass[0]);
-                // Light and sky maps are made afresh on every tick and trace.
-                EXPECT_TRUE(rig.canvas->textures().light[0] && rig.canvas->textures().light[1]);
-                EXPECT_TRUE(rig.canvas->textures().sky);
-                EXPECT_GT(u.beam.x, 0);
-                if (rig.canvas->textures().rays[0]) {
-                    EXPECT_GE(rig.canvas->textures().tracings - tracings, 2);
-                }
-                EXPECT_GT(brightest(*rig.drawable), 0);
+    int closedRuns = 0;  // runs in which the window stayed closed
+    int runs = 0;
+    for (int after = 0;; ++after) {
+        SCOPED_TRACE(std::string(nameOf(kind)) + " refused after " + std::to_string(after) + " made");
+        rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas, sceneSettings(true, 150));
+        const int tracings = rig.canvas->textures().tracings;
+        failNextGpuCreations(kind, 1, after);
+        frames(rig, 0, 1);
+        const bool refused = pendingGpuRefusals(kind) == 0;
+        failNextGpuCreations(kind, 0);
+        frames(rig, 1, 3);
+        OrieluxScene& scene = *rig.scene;
+        const Uniforms u = scene.frame(3).first;
+        if (!scene.state().ready[0]) {
+            // Only the first design's glass can do this.
+            EXPECT_EQ(kind, GpuCreation::texture);
+            EXPECT_TRUE(scene.state().preparing);
+            EXPECT_EQ(u.curtain, 1);
+            EXPECT_FALSE(rig.canvas->textures().glass[0]);
+            closedRuns += 1;
+        } else {
+            EXPECT_FALSE(scene.state().preparing);
+            EXPECT_EQ(u.curtain, 0);
+            EXPECT_TRUE(rig.canvas->textures().glass[0]);
+            // Light and sky maps are made afresh on every tick and trace.
+            EXPECT_TRUE(rig.canvas->textures().light[0] && rig.canvas->textures().light[1]);
+            EXPECT_TRUE(rig.canvas->textures().sky);
+            EXPECT_GT(u.beam.x, 0);
+            if (rig.canvas->textures().rays[0]) {
+                EXPECT_GE(rig.canvas->textures().tracings - tracings, 2);
             }
-            c.runs += 1;
-            device_->finish();
-            rig.scene = nullptr;
-            emptyCanvas(*rig.canvas);
-            device_->poll();
-            EXPECT_EQ(Texture::liveCount() - 1, baseline);
-            if (!refused) break;  // every creation of the run has been refused once
+            EXPECT_GT(brightest(*rig.drawable), 0);
         }
+        runs += 1;
+        device_->finish();
+        rig.scene = nullptr;
+        emptyCanvas(*rig.canvas);
+        device_->poll();
+        EXPECT_EQ(Texture::liveCount() - 1, baseline);
+        if (!refused) break;  // every creation of the run has been refused once
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(nameOf(c.kind));
-        EXPECT_GT(c.runs, 1);
-        // Exactly one texture is the first design's glass.
-        EXPECT_EQ(c.closedRuns, c.kind == GpuCreation::texture ? 1 : 0);
-        std::printf("faults: %d runs, each with one %s refused (%d left the window closed)\n", c.runs, nameOf(c.kind),
-                    c.closedRuns);
-    }
+    EXPECT_GT(runs, 1);
+    // Exactly one texture is the first design's glass.
+    EXPECT_EQ(closedRuns, kind == GpuCreation::texture ? 1 : 0);
+    std::printf("faults: %d runs, each with one %s refused (%d left the window closed)\n", runs, nameOf(kind),
+                closedRuns);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedCreationTest,
+                         testing::Values(GpuCreation::texture, GpuCreation::renderPass, GpuCreation::buffer,
+                                         GpuCreation::commandBuffer),
+                         [](const testing::TestParamInfo<GpuCreation>& info) {
+                             std::string name = nameOf(info.param);
+                             std::erase(name, ' ');
+                             return name;
+                         });
 
 // A refused shader function, pipeline, blank texture or command buffer in a
 // view's first frames: no picture (or no frame) and nothing counted, and

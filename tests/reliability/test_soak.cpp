@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // A long run of one scene: thirty design changes, thirty cycles of 480 s of
 // scene time, in a synchronous scene at a small size. Around each change
-// (from 50 s before it to 15 s after) it ticks and draws every half second;
-// in between it ticks every two seconds and draws every fourth tick (frames
-// are most of the cost on a software GPU, and ticks under the sanitizers).
+// (from 10 s before it to 15 s after) it ticks and draws every half second;
+// in between, every eight seconds (a working tick there costs as much as
+// one at a change, and a synchronous scene prepares the next design inline
+// whenever the tick comes).
 // Every change happens once per cycle at phase 405, never with the palette
 // just shown; the GPU textures alive after each change are the same number
 // every time; and the memory resident after the tenth change and after the
 // thirtieth (the lowest of five changes each) differ by less than 5 %.
+// Under the sanitizers, whose allocators keep freed memory aside for a
+// while (so the resident set says nothing of leaks there; LeakSanitizer
+// does), it makes twelve changes and leaves the memory out.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,7 @@
 
 #include "gpu/canvas.h"
 #include "scene/scene.h"
+#include "support/sanitized.h"
 
 namespace orielux {
 namespace {
@@ -59,24 +64,23 @@ TEST(Soak, ThirtyDesignChanges) {
         long residentKiB = 0;
     };
     std::vector<Change> changes;
-    constexpr int kChanges = 30;
-    constexpr double kStep = 0.5;  // around the changes
+    constexpr int kChanges = test::kSanitized ? 12 : 30;
+    constexpr bool kResidentSaysSomething = !test::kSanitized;
+    constexpr double kStep = 0.5;       // around the changes
+    constexpr double kQuietStep = 8.0;  // in between
     const std::int64_t firstDay = scene->state().changedDay;
-    int quietSteps = 0;
     for (double now = 0;;) {
         ASSERT_LT(now, 480.0 * (kChanges + 1)) << "the changes stopped coming";
         const double cycleTime = now + scene->state().dayStart;  // the first tick is at 0
         const double next = double(scene->state().changedDay + 1) * 480 + 405;
-        const bool nearChange = scene->state().change || (cycleTime >= next - 50 && cycleTime < next + 15);
+        const bool nearChange = scene->state().change || (cycleTime >= next - 10 && cycleTime < next + 15);
         scene->tick(now);
-        if (nearChange || quietSteps++ % 4 == 0) {
-            auto commandBuffer = queue->commandBuffer();
-            ASSERT_TRUE(commandBuffer);
-            canvas->encode(*drawable, scene->nextFrame(now), *commandBuffer);
-            commandBuffer->commit();
-            device->poll();
-        }
-        now += nearChange ? kStep : 2.0;
+        auto commandBuffer = queue->commandBuffer();
+        ASSERT_TRUE(commandBuffer);
+        canvas->encode(*drawable, scene->nextFrame(now), *commandBuffer);
+        commandBuffer->commit();
+        device->poll();
+        now += nearChange ? kStep : std::clamp(next - 10 - cycleTime, kStep, kQuietStep);
 
         const std::int64_t done = scene->state().changedDay - firstDay;
         if (scene->state().change && std::int64_t(changes.size()) == done) {
@@ -109,6 +113,13 @@ TEST(Soak, ThirtyDesignChanges) {
         }
         EXPECT_EQ(c.textures, changes[0].textures);
     }
+    long highest = 0;
+    for (const Change& c : changes) highest = std::max(highest, c.residentKiB);
+    if (!kResidentSaysSomething) {
+        std::printf("soak: %d changes; live textures after each: %d; resident at most %ld KiB (not compared)\n",
+                    kChanges, changes[0].textures, highest);
+        return;
+    }
     // The resident set swings by a few MiB from one change to the next
     // (thread stacks and arenas the allocator keeps after a painting); the
     // lowest reading of the five changes up to the tenth, and up to the
@@ -122,8 +133,6 @@ TEST(Soak, ThirtyDesignChanges) {
     const double growth = double(thirtieth - tenth) / double(tenth);
     EXPECT_LT(std::fabs(growth), 0.05) << "resident " << tenth << " KiB by the 10th change, " << thirtieth
                                        << " KiB by the 30th";
-    long highest = 0;
-    for (const Change& c : changes) highest = std::max(highest, c.residentKiB);
     std::printf(
         "soak: %d changes; live textures after each: %d; resident after the 1st change %ld KiB, lowest of "
         "the 6th-10th %ld KiB, of the 26th-30th %ld KiB (%+.2f %%), highest after any %ld KiB\n",

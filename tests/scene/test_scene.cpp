@@ -17,6 +17,7 @@
 #include <cmath>
 #include <future>
 #include <numbers>
+#include <string>
 
 #include "base/queue.h"
 #include "gpu/canvas.h"
@@ -317,43 +318,53 @@ TEST_F(SceneTest, AirLightSwitchesGlassAtTheMiddleOfAChange) {
 
 // A scene of another size that joins one on show, at several moments of the
 // other's life: it shows the same design at the same cycle time, its curtain
-// open at once, and both keep changing designs together.
-TEST_F(SceneTest, AJoiningSceneShowsTheDesignAndTimeOfTheSceneOnShow) {
-    struct Case {
-        double joinAt;  // media time; the first scene started at 0 at cycle time 100
-        const char* moment;
+// open at once, and both keep changing designs together. Each moment is a
+// test of its own, so that they run side by side.
+struct JoinCase {
+    double joinAt;  // media time; the first scene started at 0 at cycle time 100
+    const char* moment;
+};
+class JoiningSceneTest : public SceneTest, public testing::WithParamInterface<JoinCase> {};
+
+TEST_P(JoiningSceneTest, ShowsTheDesignAndTimeOfTheSceneOnShow) {
+    const JoinCase& c = GetParam();
+    // Ticks every 2.5 s around the changes at phase 405, every 10 s elsewhere:
+    // a working tick costs the same wherever it falls, and only the change
+    // windows need a fine step.
+    const auto step = [](double now) {
+        const double phase = std::fmod(100 + now, 480);
+        return phase >= 390 && phase < 425 ? 2.5 : 10.0;
     };
-    const Case cases[] = {
-        {1, "just after the first design"},
-        {280, "with the next design prepared, before the change"},
-        {310, "during the first change"},
-        {800, "after the second change"},
-    };
-    for (const Case& c : cases) {
-        phase_ = 100;
-        auto first = makeScene(21);
-        run(*first, 0, c.joinAt, 2.5);
-        ASSERT_TRUE(first->joinPoint()) << c.moment;
-        SceneSettings settings;
-        settings.synchronous = true;
-        settings.phase = phase_;
-        settings.join = first->joinPoint();
-        auto second = OrieluxScene::create({200, 130}, 1, 21, std::make_shared<RecordingTextures>(), settings);
-        for (double now = c.joinAt; now <= c.joinAt + 500; now += 2.5) {
-            first->tick(now);
-            second->tick(now);
-            ASSERT_EQ(second->cycleTimeAt(now), first->cycleTimeAt(now)) << c.moment << " " << now;
-            const auto& a = first->state();
-            const auto& b = second->state();
-            // Compare only once the joining scene has caught up with a change
-            // under way when it joined.
-            if (a.change || b.change) continue;
-            ASSERT_EQ(b.designs[std::size_t(b.shown)], a.designs[std::size_t(a.shown)]) << c.moment << " " << now;
-            EXPECT_EQ(second->curtainAt(now), 0) << c.moment;
-        }
-        EXPECT_EQ(second->state().changedDay, first->state().changedDay) << c.moment;
+    phase_ = 100;
+    auto first = makeScene(21);
+    for (double now = 0; now < c.joinAt; now += step(now)) first->tick(now);
+    first->tick(c.joinAt);
+    ASSERT_TRUE(first->joinPoint());
+    SceneSettings settings;
+    settings.synchronous = true;
+    settings.phase = phase_;
+    settings.join = first->joinPoint();
+    auto second = OrieluxScene::create({200, 130}, 1, 21, std::make_shared<RecordingTextures>(), settings);
+    for (double now = c.joinAt; now <= c.joinAt + 500; now += step(now)) {
+        first->tick(now);
+        second->tick(now);
+        ASSERT_EQ(second->cycleTimeAt(now), first->cycleTimeAt(now)) << now;
+        const auto& a = first->state();
+        const auto& b = second->state();
+        // Compare only once the joining scene has caught up with a change
+        // under way when it joined.
+        if (a.change || b.change) continue;
+        ASSERT_EQ(b.designs[std::size_t(b.shown)], a.designs[std::size_t(a.shown)]) << now;
+        EXPECT_EQ(second->curtainAt(now), 0) << now;
     }
+    EXPECT_EQ(second->state().changedDay, first->state().changedDay);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, JoiningSceneTest,
+                         testing::Values(JoinCase{1, "JustAfterTheFirstDesign"},
+                                         JoinCase{280, "WithTheNextDesignPreparedBeforeTheChange"},
+                                         JoinCase{310, "DuringTheFirstChange"}, JoinCase{800, "AfterTheSecondChange"}),
+                         [](const testing::TestParamInfo<JoinCase>& info) { return info.param.moment; });
 
 // The air samples against the clock at a -speed: the media clock advances by
 // `speed` cycle seconds per real second, a working tick every 85 real ms.
@@ -362,44 +373,52 @@ TEST_F(SceneTest, AJoiningSceneShowsTheDesignAndTimeOfTheSceneOnShow) {
 // a synchronous scene. Once warmed up, the clock never runs more than one
 // sample interval past the newer sample, nor the older one more than an
 // interval ahead of the clock.
-TEST_F(SceneTest, AirSamplesKeepUpWithTheClockAtAnySpeed) {
-    struct Case {
-        double speed;
-        bool synchronous;
-        int computeTicks;
-    };
-    for (const Case& c : {Case{1, true, 0}, Case{20, true, 0}, Case{100, true, 0}, Case{1, false, 2},
-                          Case{20, false, 3}, Case{100, false, 3}, Case{10000, false, 4}}) {
-        SCOPED_TRACE(testing::Message() << "speed " << c.speed << (c.synchronous ? " inline" : " queued"));
-        phase_ = 100;
-        auto scene = makeScene(7, {160, 100}, 1, c.synchronous);
-        const double tick = OrieluxScene::kTickInterval * c.speed;
-        double now = 0;
-        scene->tick(now);
-        preparationQueue().waitIdle();
-        mainQueue().drain();
-        int waited = 0;
-        double worstLag = -1e9, worstLead = -1e9;
-        for (int i = 1; i <= 100; ++i) {
-            now = i * tick;
-            if (scene->state().airBusy && ++waited >= c.computeTicks) {
-                airLightQueue().waitIdle();
-                mainQueue().drain();
-                waited = 0;
-            }
-            scene->tick(now);
-            const auto& air = scene->state().air;
-            ASSERT_TRUE(air[0] && air[1]);
-            if (i < 20) continue;  // warming up
-            const double cycleTime = *scene->cycleTimeAt(now);
-            const double interval = air[1]->cycleTime - air[0]->cycleTime;
-            worstLag = std::max(worstLag, cycleTime - air[1]->cycleTime - interval);
-            worstLead = std::max(worstLead, air[0]->cycleTime - cycleTime - interval);
+struct AirCase {
+    double speed;
+    bool synchronous;
+    int computeTicks;
+};
+class AirSampleTest : public SceneTest, public testing::WithParamInterface<AirCase> {};
+
+TEST_P(AirSampleTest, SamplesKeepUpWithTheClock) {
+    const AirCase& c = GetParam();
+    phase_ = 100;
+    auto scene = makeScene(7, {160, 100}, 1, c.synchronous);
+    const double tick = OrieluxScene::kTickInterval * c.speed;
+    double now = 0;
+    scene->tick(now);
+    preparationQueue().waitIdle();
+    mainQueue().drain();
+    int waited = 0;
+    double worstLag = -1e9, worstLead = -1e9;
+    for (int i = 1; i <= 100; ++i) {
+        now = i * tick;
+        if (scene->state().airBusy && ++waited >= c.computeTicks) {
+            airLightQueue().waitIdle();
+            mainQueue().drain();
+            waited = 0;
         }
-        EXPECT_LE(worstLag, 1e-9);
-        EXPECT_LE(worstLead, 1e-9);
+        scene->tick(now);
+        const auto& air = scene->state().air;
+        ASSERT_TRUE(air[0] && air[1]);
+        if (i < 20) continue;  // warming up
+        const double cycleTime = *scene->cycleTimeAt(now);
+        const double interval = air[1]->cycleTime - air[0]->cycleTime;
+        worstLag = std::max(worstLag, cycleTime - air[1]->cycleTime - interval);
+        worstLead = std::max(worstLead, air[0]->cycleTime - cycleTime - interval);
     }
+    EXPECT_LE(worstLag, 1e-9);
+    EXPECT_LE(worstLead, 1e-9);
 }
+
+INSTANTIATE_TEST_SUITE_P(Speeds, AirSampleTest,
+                         testing::Values(AirCase{1, true, 0}, AirCase{20, true, 0}, AirCase{100, true, 0},
+                                         AirCase{1, false, 2}, AirCase{20, false, 3}, AirCase{100, false, 3},
+                                         AirCase{10000, false, 4}),
+                         [](const testing::TestParamInfo<AirCase>& info) {
+                             return "Speed" + std::to_string(int(info.param.speed)) +
+                                    (info.param.synchronous ? "Inline" : "Queued");
+                         });
 
 // One request that takes long (the process stopped for seconds, say)
 // spaces the next samples out once; then they are a second apart again.
