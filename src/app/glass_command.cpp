@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/output_file.h"
 #include "app/stone_command.h"
 #include "base/fit.h"
 #include "base/limits.h"
 #include "base/random_seed.h"
 #include "design/random.h"
 #include "draw/fit_transform.h"
-#include "draw/png.h"
 #include "glazing/glazier.h"
 #include "scene/scene.h"
 
@@ -38,6 +38,14 @@ int runGlass(const Settings& settings) {
         return 1;
     }
 
+    // Opened first: a file that cannot be written is said at once, and the
+    // temporary is there to go if a signal stops the painting.
+    std::string reason;
+    auto out = OutputFile::open(config.out, reason);
+    if (!out) {
+        std::fprintf(stderr, "orielux: cannot write %s: %s\n", config.out.c_str(), reason.c_str());
+        return 1;
+    }
     const std::uint64_t sceneSeed = config.seed ? *config.seed : randomSeed();
     const WindowDesign design = firstDesign(sceneSeed, settings);
     const Fit fit = Fit::forView({view.width, view.height});
@@ -49,8 +57,7 @@ int runGlass(const Settings& settings) {
         return 1;
     }
 
-    std::string reason;
-    if (!writePng(*image, config.out, &reason)) {
+    if (!writePngInto(*out, *image, reason)) {
         std::fprintf(stderr, "orielux: cannot write %s: %s\n", config.out.c_str(), reason.c_str());
         return 1;
     }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/output_file.h"
 #include "app/real_sun.h"
 #include "base/random_seed.h"
 #include "draw/png.h"
@@ -124,30 +127,16 @@ private:
     std::vector<std::uint8_t> planes_;
 };
 
-// The clip being written under its temporary name: stopped by a signal
-// (Ctrl-C, SIGTERM), the process removes it before it ends, so no partial
-// clip is left behind. Only async-signal-safe calls in the handler.
-char gTemporaryClip[4096];
-
-void removeClipAndStop(int signal) {
-    if (gTemporaryClip[0]) unlink(gTemporaryClip);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void removeClipOnSignals(const std::string& path) {
-    if (path.size() >= sizeof gTemporaryClip) return;
-    std::memcpy(gTemporaryClip, path.c_str(), path.size() + 1);
-    struct sigaction action {};
-    action.sa_handler = removeClipAndStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
-}
-
-void keepClip() { gTemporaryClip[0] = '\0'; }
-
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The same in any case of letters: "clip.Y4M" is a clip.
+bool endsWithNoCase(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           std::equal(tail.begin(), tail.end(), text.end() - std::ptrdiff_t(tail.size()), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
 bool isDirectory(const std::string& path) {
@@ -168,19 +157,24 @@ int runStill(const Settings& settings) {
         if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0 || !(stream = fdopen(fd, "wb")))
             return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
     }
+    // The file is opened first: one that cannot be written is said at
+    // once, and while the still is rendered its temporary is there to go
+    // if a signal stops the process.
+    std::string reason;
+    std::optional<OutputFile> out = stream ? std::nullopt : OutputFile::open(config.out, reason);
+    if (!stream && !out) return fail("cannot write " + config.out + ": " + reason);
     std::string error;
     auto run = startRun(settings, config.at, error);
     if (!run) return fail(error);
     auto image = frameAt(*run, kOpenAfter);
     if (!image) return fail("the frame could not be rendered");
-    std::string reason;
     if (stream) {
         const bool written = writePng(*image, stream, &reason);
         if (std::fclose(stream) != 0 && written) reason = std::strerror(errno);
         else if (written) return 0;
         return fail("cannot write to standard output: " + reason);
     }
-    if (!writePng(*image, config.out, &reason)) return fail("cannot write " + config.out + ": " + reason);
+    if (!writePngInto(*out, *image, reason)) return fail("cannot write " + config.out + ": " + reason);
     return 0;
 }
 
@@ -188,7 +182,7 @@ int runRecord(const Settings& settings) {
     const Config& config = settings.options;
     enum class Sink { stream, file, directory } sink;
     if (config.out == "-") sink = Sink::stream;
-    else if (endsWith(config.out, ".y4m")) sink = Sink::file;
+    else if (endsWithNoCase(config.out, ".y4m")) sink = Sink::file;
     else if (isDirectory(config.out) || endsWith(config.out, "/")) sink = Sink::directory;
     else return fail("--out " + config.out + ": give a .y4m file, an existing directory or - for standard output");
 
@@ -210,25 +204,20 @@ int runRecord(const Settings& settings) {
     const long frames = std::max(1L, std::lround(config.seconds * config.fps));
 
     std::FILE* file = nullptr;
-    std::string temporary;
+    std::string reason;
+    std::optional<OutputFile> clip = sink == Sink::file ? OutputFile::open(config.out, reason) : std::nullopt;
     if (sink == Sink::stream) {
         file = video;
     } else if (sink == Sink::file) {
-        temporary = config.out + ".part-" + std::to_string(getpid());
-        removeClipOnSignals(temporary);
-        file = std::fopen(temporary.c_str(), "wb");
-        if (!file) return fail("cannot write " + config.out + ": " + std::strerror(errno));
+        if (!clip) return fail("cannot write " + config.out + ": " + reason);
+        file = clip->file();
     } else if (!isDirectory(config.out) && mkdir(config.out.c_str(), 0777) != 0) {
         return fail("cannot make the directory " + config.out + ": " + std::strerror(errno));
     }
     const bool progress = isatty(STDERR_FILENO);
     auto abandon = [&](const std::string& message) {
         if (progress) std::fputc('\n', stderr);  // off the progress bar's line
-        if (sink == Sink::file) {
-            std::fclose(file);
-            std::remove(temporary.c_str());
-            keepClip();
-        }
+        clip.reset();                            // what was written of the clip goes
         return fail(message);
     };
 
@@ -247,7 +236,7 @@ int runRecord(const Settings& settings) {
             if (!endsWith(path, "/")) path += '/';
             path += name;
             std::string reason;
-            if (!writePng(*image, path, &reason)) return abandon("cannot write " + path + ": " + reason);
+            if (!writePngFile(*image, path, reason)) return abandon("cannot write " + path + ": " + reason);
         }
         if (progress)
             std::fprintf(stderr, "\rrecording %3ld%% (%ld of %ld frames)", (i + 1) * 100 / frames, i + 1, frames);
@@ -257,17 +246,7 @@ int runRecord(const Settings& settings) {
         if (std::fclose(file) != 0)
             return fail(std::string("cannot write to standard output: ") + std::strerror(errno));
     } else if (sink == Sink::file) {
-        if (std::fclose(file) != 0) {
-            const int error = errno;
-            std::remove(temporary.c_str());
-            keepClip();
-            return fail("cannot write " + config.out + ": " + std::strerror(error));
-        }
-        const bool renamed = std::rename(temporary.c_str(), config.out.c_str()) == 0;
-        const int error = errno;
-        if (!renamed) std::remove(temporary.c_str());
-        keepClip();
-        if (!renamed) return fail("cannot write " + config.out + ": " + std::strerror(error));
+        if (!clip->commit(reason)) return fail("cannot write " + config.out + ": " + reason);
     }
     return 0;
 }

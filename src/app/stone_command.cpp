@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/output_file.h"
 #include "base/fit.h"
 #include "base/limits.h"
 #include "base/random_seed.h"
@@ -13,7 +14,6 @@
 #include "design/random.h"
 #include "draw/context.h"
 #include "draw/fit_transform.h"
-#include "draw/png.h"
 #include "scene/scene.h"
 #include "textures/stone.h"
 
@@ -46,6 +46,12 @@ int runStone(const Settings& settings) {
         return 1;
     }
 
+    std::string reason;
+    auto out = OutputFile::open(config.out, reason);
+    if (!out) {
+        std::fprintf(stderr, "orielux: cannot write %s: %s\n", config.out.c_str(), reason.c_str());
+        return 1;
+    }
     const std::uint64_t sceneSeed = config.seed ? *config.seed : randomSeed();
     {
         Context context(*bitmap);
@@ -54,8 +60,7 @@ int runStone(const Settings& settings) {
         Stone::paint(context, firstStoneSeed(sceneSeed, settings));
     }
 
-    std::string reason;
-    if (!writePng(bitmap->image(), config.out, &reason)) {
+    if (!writePngInto(*out, bitmap->image(), reason)) {
         std::fprintf(stderr, "orielux: cannot write %s: %s\n", config.out.c_str(), reason.c_str());
         return 1;
     }

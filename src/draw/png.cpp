@@ -74,39 +74,4 @@ bool writePng(const RgbaImage& image, std::FILE* file, std::string* reason) {
     return true;
 }
 
-bool writePng(const RgbaImage& image, const std::string& path, std::string* reason) {
-    cairo_surface_t* surface = surfaceOf(image, reason);
-    if (!surface) return false;
-
-    std::string temporary = path;
-    temporary.append(".tmp-").append(std::to_string(long(getpid())));
-    Sink sink;
-    errno = 0;
-    sink.file = std::fopen(temporary.c_str(), "wb");
-    if (!sink.file) {
-        const int error = errno;
-        cairo_surface_destroy(surface);
-        return fail(reason, std::strerror(error ? error : EIO));
-    }
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeBytes, &sink);
-    cairo_surface_destroy(surface);
-    const bool flushed = std::fflush(sink.file) == 0;
-    const int flushError = flushed ? 0 : errno;
-    const bool closed = std::fclose(sink.file) == 0;
-    const int closeError = closed ? 0 : errno;
-    if (status == CAIRO_STATUS_SUCCESS && flushed && closed) {
-        errno = 0;
-        if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-        const int error = errno;
-        std::remove(temporary.c_str());
-        return fail(reason, std::strerror(error ? error : EIO));
-    }
-
-    std::remove(temporary.c_str());
-    if (sink.error) return fail(reason, std::strerror(sink.error));
-    if (!flushed) return fail(reason, std::strerror(flushError ? flushError : EIO));
-    if (!closed) return fail(reason, std::strerror(closeError ? closeError : EIO));
-    return fail(reason, cairo_status_to_string(status));
-}
-
 }  // namespace orielux

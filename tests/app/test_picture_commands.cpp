@@ -4,6 +4,7 @@
 // numbered PNGs, and bad input leaves one line and no file behind.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,18 @@ TEST(Record, ADirectoryReceivesNumberedPngsTheFirstAsTheStillAtTheSameTime) {
     EXPECT_EQ(readFile(frames + "/frame00000.png"), readFile(directory.file("still.png")));
 }
 
+// The kind of file is told by its extension in any case of letters.
+TEST(PictureCommands, ExtensionsInCapitalsAreTheSameKinds) {
+    TemporaryDirectory directory;
+    RunResult r = orielux({"still", "--at", "150", "--size", "64x40", "--out", directory.file("NOON.PNG")});
+    EXPECT_EQ(r.exit.status, 0) << r.err;
+    EXPECT_EQ(readFile(directory.file("NOON.PNG")).substr(0, 8), kPngSignature);
+    r = orielux({"record", "--seconds", "0.1", "--size", "64x40", "--out", directory.file("DUSK.Y4M")});
+    EXPECT_EQ(r.exit.status, 0) << r.err;
+    EXPECT_EQ(readFile(directory.file("DUSK.Y4M")).substr(0, 10), "YUV4MPEG2 ");
+    EXPECT_EQ(listDirectory(directory.path()), (std::vector<std::string>{"DUSK.Y4M", "NOON.PNG"}));
+}
+
 TEST(Record, StoppedBySigtermItLeavesNoPartialClip) {
     TemporaryDirectory directory;
     ChildOptions options;
@@ -265,6 +280,80 @@ TEST(PictureCommands, BadInputIsOneLineStatusOneAndNoFile) {
         EXPECT_NE(line.find(says), std::string::npos) << r.err;
         EXPECT_TRUE(listDirectory(directory.path()).empty()) << listDirectory(directory.path()).front();
     }
+}
+
+// A still or the glass stopped by a signal while it paints: the file that
+// was there stays whole, and nothing else is left (its temporary, made when
+// the command starts, goes with the process).
+TEST(PictureCommands, StoppedByASignalTheyLeaveTheOldFileAndNoTemporary) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int signal;
+    };
+    // Large enough that the painting takes a while; the test waits for the
+    // temporary before it signals, whatever the machine's speed.
+    const std::vector<std::string> still{"still", "--at", "150", "--size", "2400x1500", "-seed", "3"};
+    const std::vector<std::string> glass{"glass", "--size", "2400x1500", "-seed", "3"};
+    const Case kCases[] = {
+        {"still, SIGTERM", still, SIGTERM}, {"still, SIGINT", still, SIGINT}, {"still, SIGHUP", still, SIGHUP},
+        {"glass, SIGTERM", glass, SIGTERM}, {"glass, SIGINT", glass, SIGINT}, {"glass, SIGHUP", glass, SIGHUP},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory directory;
+        const std::string out = directory.file("out.png");
+        { std::ofstream(out) << "the old picture"; }
+        std::vector<std::string> args{orieluxPath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--out", out});
+        ChildOptions options;
+        options.setEnvironment = kQuiet;
+        ChildProcess command(args, options);
+        for (const double deadline = monotonicNow() + kHangSeconds;
+             listDirectory(directory.path()).size() < 2 && monotonicNow() < deadline && command.running();)
+            usleep(2000);
+        ASSERT_EQ(listDirectory(directory.path()).size(), 2u) << "no temporary beside the file";
+        command.signal(c.signal);
+        auto exit = command.wait(kHangSeconds);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->signal, c.signal);
+        EXPECT_EQ(listDirectory(directory.path()), std::vector<std::string>{"out.png"});
+        EXPECT_EQ(readFile(out), "the old picture");
+    }
+}
+
+// Where --out leads: a link keeps being a link and its file gets the
+// picture; a file keeps its mode; a read-only file is refused and kept.
+TEST(PictureCommands, OutFollowsLinksKeepsModesAndRefusesReadOnlyFiles) {
+    TemporaryDirectory directory;
+    const auto still = [&](const std::string& out) {
+        return orielux({"still", "--at", "150", "--size", "64x40", "-seed", "11", "--out", out});
+    };
+    { std::ofstream(directory.file("target.png")) << "old"; }
+    std::filesystem::create_symlink("target.png", directory.file("link.png"));
+    RunResult r = still(directory.file("link.png"));
+    EXPECT_EQ(r.exit.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(directory.file("link.png")));
+    EXPECT_EQ(readFile(directory.file("target.png")).substr(0, 8), kPngSignature);
+
+    { std::ofstream(directory.file("private.png")) << "old"; }
+    chmod(directory.file("private.png").c_str(), 0600);
+    r = still(directory.file("private.png"));
+    EXPECT_EQ(r.exit.status, 0) << r.err;
+    struct stat info {};
+    stat(directory.file("private.png").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    { std::ofstream(directory.file("kept.png")) << "old"; }
+    chmod(directory.file("kept.png").c_str(), 0444);
+    r = still(directory.file("kept.png"));
+    EXPECT_EQ(r.exit.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("read-only"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(directory.file("kept.png")), "old");
+    EXPECT_EQ(listDirectory(directory.path()),
+              (std::vector<std::string>{"kept.png", "link.png", "private.png", "target.png"}));
 }
 
 }  // namespace
