@@ -70,6 +70,21 @@ std::optional<SunPlace> findInTable(const std::string& path, const std::string& 
     return std::nullopt;
 }
 
+// The zone a link names, from tzdata's own list ("L Asia/Kolkata
+// Asia/Calcutta": Asia/Calcutta is a link to Asia/Kolkata); nullopt when the
+// name is not a link there.
+std::optional<std::string> linkTarget(const std::string& path, const std::string& link) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("L ")) continue;
+        std::istringstream fields(line.substr(2));
+        std::string target, name;
+        if (fields >> target >> name && name == link) return target;
+    }
+    return std::nullopt;
+}
+
 std::string degrees(double value, char positive, char negative) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f° %c", std::fabs(value), value < 0 ? negative : positive);
@@ -106,8 +121,16 @@ std::optional<ZoneName> systemZone(const std::optional<std::string>& tz, const Z
 }
 
 std::optional<SunPlace> zoneCoordinates(const std::string& zone, const ZoneFiles& files) {
-    for (const char* table : {"zone1970.tab", "zone.tab"})
-        if (auto place = findInTable(files.zoneinfo + "/" + table, zone)) return place;
+    // An old name is a link to the zone it became ("Asia/Calcutta" to
+    // "Asia/Kolkata"), perhaps through another; a few steps at most.
+    std::string name = zone;
+    for (int step = 0; step < 8; ++step) {
+        for (const char* table : {"zone1970.tab", "zone.tab"})
+            if (auto place = findInTable(files.zoneinfo + "/" + table, name)) return place;
+        auto target = linkTarget(files.zoneinfo + "/tzdata.zi", name);
+        if (!target || *target == name) break;
+        name = *target;
+    }
     return std::nullopt;
 }
 

@@ -22,7 +22,7 @@ namespace orielux {
 // Where the system keeps what the place is read from; tests point these
 // at fixtures.
 struct ZoneFiles {
-    std::string zoneinfo = "/usr/share/zoneinfo";  // holds zone1970.tab, zone.tab
+    std::string zoneinfo = "/usr/share/zoneinfo";  // holds zone1970.tab, zone.tab, tzdata.zi
     std::string localtime = "/etc/localtime";      // a link into a zoneinfo folder
     std::string timezone = "/etc/timezone";        // a zone's name on its first line
 };
@@ -38,7 +38,9 @@ struct ZoneName {
 std::optional<ZoneName> systemZone(const std::optional<std::string>& tz, const ZoneFiles& files);
 
 // The coordinates of a zone's main place in zone1970.tab, else zone.tab;
-// nullopt when neither lists it.
+// an old name that tzdata keeps as a link (tzdata.zi's "L TARGET LINK"
+// lines) is followed to the zone it names. nullopt when no table lists the
+// zone or what it links to.
 std::optional<SunPlace> zoneCoordinates(const std::string& zone, const ZoneFiles& files);
 
 struct SunLocation {

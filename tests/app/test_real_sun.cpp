@@ -117,6 +117,54 @@ TEST_F(ZoneFixture, TheZoneFromTzThenTheLocaltimeLinkThenTheTimezoneFile) {
     EXPECT_FALSE(systemZone("/home/someone/myzone", files_));
 }
 
+// Old names that tzdata keeps as links take the place of the zone they
+// name, through a chain of links too; a loop of links names no place.
+TEST_F(ZoneFixture, AnOldNameIsFollowedThroughTzdatasLinks) {
+    write(files_.zoneinfo + "/tzdata.zi",
+          "# version\n"
+          "Z Europe/Paris 0:9:21 - LMT 1891\n"
+          "L Europe/Paris Europe/Lutetia\n"
+          "L Europe/Lutetia Europe/Older\n"
+          "L Asia/Loop Asia/Round\n"
+          "L Asia/Round Asia/Loop\n");
+    const auto paris = zoneCoordinates("Europe/Paris", files_);
+    ASSERT_TRUE(paris);
+    EXPECT_EQ(zoneCoordinates("Europe/Lutetia", files_), paris);
+    EXPECT_EQ(zoneCoordinates("Europe/Older", files_), paris);
+    EXPECT_FALSE(zoneCoordinates("Asia/Loop", files_));
+    EXPECT_FALSE(zoneCoordinates("Europe/Nowhere", files_));
+    // Only an "L" line is a link; a zone's own name on a "Z" line is not.
+    EXPECT_FALSE(zoneCoordinates("0:9:21", files_));
+}
+
+// The system's own tzdata: the old names users still have in TZ or
+// /etc/timezone reach the places of the zones they became.
+TEST(ZoneLinks, TheSystemsOldNamesReachTheirZonesPlaces) {
+    const ZoneFiles files;
+    if (!std::filesystem::exists(files.zoneinfo + "/tzdata.zi")) GTEST_SKIP() << "no tzdata.zi";
+    struct Case {
+        const char* old;
+        const char* zone;
+        double latitude;  // of the zone's place, to a degree
+    };
+    constexpr Case kCases[] = {
+        {"America/Buenos_Aires", "America/Argentina/Buenos_Aires", -34.6},
+        {"Asia/Calcutta", "Asia/Kolkata", 22.5},
+        {"Asia/Saigon", "Asia/Ho_Chi_Minh", 10.8},
+        {"US/Pacific", "America/Los_Angeles", 34.1},
+        {"Europe/Kiev", "Europe/Kyiv", 50.4},
+        {"GB", "Europe/London", 51.5},
+        {"Japan", "Asia/Tokyo", 35.7},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.old);
+        const auto place = zoneCoordinates(c.old, files);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place, zoneCoordinates(c.zone, files));
+        EXPECT_NEAR(place->latitudeDeg, c.latitude, 1);
+    }
+}
+
 TEST_F(ZoneFixture, ThePlaceFromTheZoneTablesOrTheOffsetsMeridian) {
     const auto paris = zoneCoordinates("Europe/Paris", files_);
     ASSERT_TRUE(paris);
