@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parseCommandLine(args);
     if (auto* error = std::get_if<UsageError>(&parsed)) {
-        std::fprintf(stderr, "orielux: %s\n%s", error->message.c_str(), usageText());
+        std::fprintf(stderr, "orielux: %s\nTry 'orielux --help' for the commands and options.\n",
+                     error->message.c_str());
         return 1;
     }
     const Config& config = std::get<Config>(parsed);

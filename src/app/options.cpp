@@ -347,6 +347,22 @@ bool endsWithNoCase(std::string_view text, std::string_view tail) {
     return true;
 }
 
+// Options that each say the same thing another way: where the saver draws,
+// and on which display server. Two of one group contradict each other.
+std::optional<std::string> checkOneOfEach(const Spellings& given) {
+    constexpr std::string_view kGroups[][5] = {
+        {"window-id", "root", "fullscreen", "saver", "background"},
+        {"wayland", "x11"},
+    };
+    for (const auto& group : kGroups) {
+        std::vector<std::string> found;
+        for (std::string_view name : group)
+            if (auto it = given.find(name); !name.empty() && it != given.end()) found.push_back(it->second);
+        if (found.size() > 1) return join({found[0], " and ", found[1], " cannot be given together: choose one"});
+    }
+    return {};
+}
+
 // What a command needs besides its options' own checks.
 std::optional<std::string> checkComplete(const Config& c, const Spellings& given) {
     if (c.help || c.version) return {};
@@ -380,7 +396,7 @@ std::optional<std::string> checkComplete(const Config& c, const Spellings& given
         const std::string_view out = c.out;
         const std::string_view last = out.substr(out.find_last_of('/') + 1);  // npos + 1: from 0
         const auto dot = last.find_last_of('.');
-        if (dot != std::string_view::npos && dot > 0 && !last.ends_with(".y4m"))
+        if (dot != std::string_view::npos && dot > 0 && !endsWithNoCase(last, ".y4m"))
             return join({spelled("out"), ": ", quoted(out),
                          " is not a .y4m file; a clip goes to a .y4m file, a directory or - (standard output)"});
     } else if (!endsWithNoCase(c.out, ".png") && !(c.command == Command::still && c.out == "-")) {
@@ -405,7 +421,11 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
     Spellings given;
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') return UsageError{join({"unexpected argument ", quoted(arg)})};
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (commandNamed(arg))
+                return UsageError{join({"the command ", quoted(arg), " comes first, before every option"})};
+            return UsageError{join({"unexpected argument ", quoted(arg)})};
+        }
         const std::string_view dashes = arg.substr(0, arg[1] == '-' ? 2 : 1);
         std::string_view name = arg.substr(dashes.size());
         std::optional<std::string_view> inlineValue;
@@ -457,6 +477,7 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
         }
         given[std::string(name)] = spelled;
     }
+    if (auto error = checkOneOfEach(given)) return UsageError{*error};
     if (auto error = checkComplete(config, given)) return UsageError{*error};
     return config;
 }
@@ -467,7 +488,7 @@ const char* usageText() {
        orielux still  --at T --size WxH [--scale K] --out F.png|-
        orielux record [--from 0] --seconds S --size WxH [--scale K] [--fps 30] --out F.y4m|DIR|-
        orielux still|record -clock real [--date YYYY-MM-DDTHH:MM] ...  a real moment
-       orielux glass  --size WxH [--scale K] --out F.png
+       orielux glass  --size WxH [--scale K] [--palette I|seed] --out F.png
        orielux stone  --size WxH [--scale K] --out F.png
 
 Options (single or double dash):

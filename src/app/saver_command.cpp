@@ -38,13 +38,9 @@ LoopOptions loopOptions(const Config& config) {
 
 // The saver as a Wayland client. It ends as the X11 one does: at once,
 // without tearing the process's statics down under a painting thread.
-int runWaylandSaver(const Settings& settings) {
+int runWaylandSaver(const Settings& settings, std::unique_ptr<WaylandSession> session) {
     const Config& config = settings.options;
-    if (config.output == Output::windowId || config.output == Output::root)
-        return fail("-window-id and -root draw into X windows; they need X11 (-x11)");
     std::string error;
-    auto session = WaylandSession::open(settings.waylandDisplay, error);
-    if (!session) return fail(error);
     auto device = Device::forWayland(session->display());
     if (!device) return fail("no OpenGL 3.3 through EGL on this Wayland display");
     using Role = WaylandSession::Role;
@@ -74,10 +70,30 @@ bool drawsOnWayland(const Settings& settings) {
 int runSaver(const Settings& settings) {
     const Config& config = settings.options;
     installStopSignals();
-    if (drawsOnWayland(settings)) return runWaylandSaver(settings);
+    if (config.realClock && config.speed != 1) {
+        // Said once: the real sun then runs ahead of the real time.
+        std::fprintf(stderr,
+                     "orielux: -clock real with -speed %g: the real day runs %g times as fast from now on, so the "
+                     "light leaves the real moment behind\n",
+                     config.speed, config.speed);
+    }
     std::string error;
-    auto session = X11Session::open(settings.display, error);
-    if (!session) return fail(error);
+    if (drawsOnWayland(settings)) {
+        if (config.output == Output::windowId || config.output == Output::root)
+            return fail("-window-id and -root draw into X windows; they need X11 (-x11)");
+        if (auto wayland = WaylandSession::open(settings.waylandDisplay, error))
+            return runWaylandSaver(settings, std::move(wayland));
+        // A WAYLAND_DISPLAY left from another session names a display that
+        // is gone: X11 then, when it works, unless -wayland asked for
+        // Wayland alone.
+        if (config.windowSystem == WindowSystem::wayland) return fail(error);
+        if (!settings.display) return fail(error + " (WAYLAND_DISPLAY), and DISPLAY is not set");
+    } else if (!settings.display && !settings.waylandDisplay && config.windowSystem == WindowSystem::automatic) {
+        return fail("no display to draw on: neither WAYLAND_DISPLAY nor DISPLAY is set");
+    }
+    std::string x11Error;
+    auto session = X11Session::open(settings.display, x11Error);
+    if (!session) return fail(error.empty() ? x11Error : error + " (WAYLAND_DISPLAY), and " + x11Error + " (DISPLAY)");
     auto device = Device::forX11(session->display());
     if (!device) return fail("no OpenGL 3.3 through EGL on this display");
     const PictureSettings pictures = pictureSettings(settings);
@@ -122,10 +138,26 @@ int runSaver(const Settings& settings) {
     std::vector<std::shared_ptr<SaverView>> views;
     for (unsigned long window : windows) {
         auto output = session->output(window, scale, *device);
-        if (!output) return fail("cannot draw into window " + hex(window) + " with OpenGL");
+        if (!output)
+            return fail("cannot draw into window " + hex(window) +
+                        " with OpenGL: no visual of this display has an EGL configuration (Mesa's EGL and GL "
+                        "drivers, Debian's libegl-mesa0 and libgl1-mesa-dri, provide them)");
         views.push_back(SaverView::create(std::move(output), device, pictures));
     }
-    const int status = runMainLoop(views, *device, *session, loopOptions(config));
+    // A wallpaper follows the monitors: a window for each as they are now.
+    RemakeViews remake;
+    if (config.output == Output::background) {
+        remake = [&] {
+            session->destroyWindows(windows);
+            windows = session->createScreenWindows(X11Session::ScreenRole::background);
+            std::vector<std::shared_ptr<SaverView>> made;
+            for (unsigned long window : windows)
+                if (auto output = session->output(window, scale, *device))
+                    made.push_back(SaverView::create(std::move(output), device, pictures));
+            return made;
+        };
+    }
+    const int status = runMainLoop(std::move(views), *device, *session, loopOptions(config), remake);
     // The saver ends at once, as on SIGTERM: a design may still be painting
     // on its own thread, and the process's statics must not be torn down
     // under it. Nothing needs saving.

@@ -810,23 +810,56 @@ bool WindowSurface::present(const Texture& drawable) {
     return eglSwapBuffers(s.display, surface_) == EGL_TRUE;
 }
 
+namespace {
+
+// The configurations a window surface of this device can have, with the X
+// visual each needs: those the context can draw with, for OpenGL windows.
+std::vector<std::pair<EGLConfig, unsigned long>> windowConfigs(EGLDisplay display, EGLConfig contextConfig) {
+    std::vector<std::pair<EGLConfig, unsigned long>> found;
+    EGLint count = 0;
+    if (!eglGetConfigs(display, nullptr, 0, &count) || count <= 0) return found;
+    std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+    eglGetConfigs(display, configs.data(), count, &count);
+    configs.resize(std::size_t(std::max(count, 0)));
+    for (EGLConfig config : configs) {
+        if (contextConfig != EGL_NO_CONFIG_KHR && config != contextConfig) continue;
+        EGLint visualId = 0, surfaceType = 0, renderable = 0;
+        eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &visualId);
+        eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &surfaceType);
+        eglGetConfigAttrib(display, config, EGL_RENDERABLE_TYPE, &renderable);
+        if (visualId != 0 && (surfaceType & EGL_WINDOW_BIT) && (renderable & EGL_OPENGL_BIT))
+            found.emplace_back(config, (unsigned long)visualId);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<unsigned long> Device::windowVisuals() const {
+    const State& s = *state_;
+    std::vector<unsigned long> visuals;
+    if (!s.xDisplay) return visuals;
+    // Without alpha first: the picture is opaque.
+    std::vector<std::pair<EGLint, unsigned long>> ranked;
+    for (const auto& [config, visual] : windowConfigs(s.display, s.contextConfig)) {
+        EGLint alpha = 0;
+        eglGetConfigAttrib(s.display, config, EGL_ALPHA_SIZE, &alpha);
+        ranked.emplace_back(alpha, visual);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (const auto& [alpha, visual] : ranked)
+        if (std::find(visuals.begin(), visuals.end(), visual) == visuals.end()) visuals.push_back(visual);
+    return visuals;
+}
+
 std::unique_ptr<WindowSurface> Device::makeWindowSurface(unsigned long window) {
     State& s = *state_;
     if (!s.xDisplay || refused(GpuCreation::windowSurface)) return nullptr;
     const std::optional<unsigned long> visual = x11WindowVisual(s.xDisplay, window);
     if (!visual) return nullptr;
-    EGLint count = 0;
-    if (!eglGetConfigs(s.display, nullptr, 0, &count) || count <= 0) return nullptr;
-    std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
-    eglGetConfigs(s.display, configs.data(), count, &count);
     EGLConfig chosen = nullptr;
-    for (EGLConfig config : configs) {
-        if (s.contextConfig != EGL_NO_CONFIG_KHR && config != s.contextConfig) continue;
-        EGLint visualId = 0, surfaceType = 0, renderable = 0;
-        eglGetConfigAttrib(s.display, config, EGL_NATIVE_VISUAL_ID, &visualId);
-        eglGetConfigAttrib(s.display, config, EGL_SURFACE_TYPE, &surfaceType);
-        eglGetConfigAttrib(s.display, config, EGL_RENDERABLE_TYPE, &renderable);
-        if ((unsigned long)visualId == *visual && (surfaceType & EGL_WINDOW_BIT) && (renderable & EGL_OPENGL_BIT)) {
+    for (const auto& [config, configVisual] : windowConfigs(s.display, s.contextConfig)) {
+        if (configVisual == *visual) {
             chosen = config;
             break;
         }

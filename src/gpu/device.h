@@ -368,6 +368,11 @@ public:
     // nullptr without an X11 display, for a window that does not exist, or
     // when no EGL configuration matches its visual.
     std::unique_ptr<WindowSurface> makeWindowSurface(unsigned long window);
+    // The X visual ids a window must have for makeWindowSurface to make a
+    // surface on it, the opaque ones first; empty without an X11 display.
+    // A host whose window has another visual (xscreensaver hands out
+    // depth-32 windows) draws into a child window of one of these.
+    std::vector<unsigned long> windowVisuals() const;
     // A surface on a Wayland EGL window (a wl_egl_window*, which must outlive
     // the surface), opaque (no alpha channel) where a configuration allows;
     // nullptr without a Wayland display or when EGL refuses.

@@ -11,7 +11,7 @@ namespace orielux {
 namespace {
 
 // Returns when wake becomes readable; ends the process when the peer hangs up.
-void watch(int connection, int wake) {
+void watch(int connection, int wake, const char* farewell) {
     pollfd watched[2] = {{connection, POLLRDHUP, 0}, {wake, POLLIN, 0}};
     for (;;) {
         if (poll(watched, 2, -1) < 0) {
@@ -20,18 +20,27 @@ void watch(int connection, int wake) {
         }
         if (watched[1].revents) return;
         if (watched[0].revents & POLLNVAL) return;
-        if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) _exit(0);
+        if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) endForGoneServer(farewell);
     }
 }
 
 }  // namespace
 
-ConnectionWatch::ConnectionWatch(int connection) {
+void endForGoneServer(const char* farewell) {
+    if (farewell) {
+        std::size_t length = 0;
+        while (farewell[length]) ++length;
+        while (write(STDERR_FILENO, farewell, length) < 0 && errno == EINTR) {}
+    }
+    _exit(0);
+}
+
+ConnectionWatch::ConnectionWatch(int connection, const char* farewell) {
     int wake[2];
     if (pipe2(wake, O_CLOEXEC) != 0) return;
     wake_ = wake[1];
-    watcher_ = std::thread([connection, wake = wake[0]] {
-        watch(connection, wake);
+    watcher_ = std::thread([connection, wake = wake[0], farewell] {
+        watch(connection, wake, farewell);
         close(wake);
     });
 }

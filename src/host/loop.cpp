@@ -34,33 +34,41 @@ void installStopSignals() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-int runMainLoop(const std::vector<std::shared_ptr<SaverView>>& views, Device& device, X11Session& session,
-                const LoopOptions& options) {
+int runMainLoop(std::vector<std::shared_ptr<SaverView>> views, Device& device, X11Session& session,
+                const LoopOptions& options, const RemakeViews& remakeViews) {
     // With nothing shown, how long the loop sleeps at most before it looks
     // again at what the X connection cannot tell by an event: whether the
     // monitors are back on.
     constexpr double kHiddenLookAgain = 1;
     std::vector<std::shared_ptr<FpsLabel>> labels;
-    if (options.showFps) {
+    const auto adopt = [&] {
+        labels.clear();
         for (const auto& view : views) {
-            auto label = std::make_shared<FpsLabel>(device.shared_from_this(), view->output().pixelScale());
-            view->overlay = [label](Texture& drawable, CommandBuffer& commandBuffer) {
-                label->drawInto(drawable, commandBuffer);
-            };
-            labels.push_back(std::move(label));
+            if (options.showFps) {
+                auto label = std::make_shared<FpsLabel>(device.shared_from_this(), view->output().pixelScale());
+                view->overlay = [label](Texture& drawable, CommandBuffer& commandBuffer) {
+                    label->drawInto(drawable, commandBuffer);
+                };
+                labels.push_back(std::move(label));
+            }
+            view->quality = QualityGovernor(options.quality, options.maxFps);
+            view->countProcessorTime = softwareRenderer(device.renderer());
+            view->startAnimation();
         }
-    }
-    for (const auto& view : views) {
-        view->quality = QualityGovernor(options.quality, options.maxFps);
-        view->countProcessorTime = softwareRenderer(device.renderer());
-        view->startAnimation();
-    }
+    };
+    adopt();
     const double start = monotonicSeconds();
     FramePacer pacer(options.maxFps);
     pacer.restart(start);
     bool hidden = false;
     for (;;) {
         if (session.handleEvents()) return 0;
+        if (session.takeMonitorChange() && remakeViews) {
+            labels.clear();
+            views.clear();
+            views = remakeViews();
+            adopt();
+        }
         const bool shown = std::any_of(views.begin(), views.end(), [](auto& view) { return view->output().visible(); });
         if (!shown) {
             hidden = true;

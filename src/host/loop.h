@@ -30,10 +30,15 @@ struct LoopOptions {
     std::optional<int> quality;  // -quality: every view's fixed level; none: automatic (host/quality.h)
 };
 
+// Makes the views anew for the monitors as they are now, the ones before
+// already let go of (a wallpaper following its monitors).
+using RemakeViews = std::function<std::vector<std::shared_ptr<SaverView>>()>;
+
 // Runs until an X event asks to end (see X11Session::handleEvents); returns
-// the exit status, 0.
-int runMainLoop(const std::vector<std::shared_ptr<SaverView>>& views, Device& device, X11Session& session,
-                const LoopOptions& options);
+// the exit status, 0. With remakeViews, a change of the monitors lets the
+// views go and takes the ones it makes instead.
+int runMainLoop(std::vector<std::shared_ptr<SaverView>> views, Device& device, X11Session& session,
+                const LoopOptions& options, const RemakeViews& remakeViews = {});
 
 // SIGTERM (what xscreensaver sends), SIGINT and SIGHUP end the process at
 // once with status 0.

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace orielux {
 namespace {
@@ -35,7 +36,8 @@ double steadySeconds() {
 // expected and never fatal.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // The server went away (the host ended): nothing left to draw on.
-int endOnIoError(Display*) { _exit(0); }
+constexpr const char* kXServerGone = "orielux: the X server closed the connection\n";
+int endOnIoError(Display*) { endForGoneServer(kXServerGone); }
 
 // What every window of ours tells the window manager: its title and class,
 // the process it belongs to (EWMH pairs _NET_WM_PID with WM_CLIENT_MACHINE,
@@ -58,6 +60,20 @@ void describeWindow(Display* display, Window window, Atom deleteAtom, XSizeHints
 }
 
 }  // namespace
+
+// The monitors as RandR 1.5 tells them (active ones), in its order; empty
+// without RandR.
+std::vector<X11Session::MonitorArea> X11Session::monitorAreas(void* xDisplay) {
+    Display* display = asDisplay(xDisplay);
+    std::vector<MonitorArea> areas;
+    int count = 0;
+    if (XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count)) {
+        for (int i = 0; i < count; ++i)
+            areas.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+        XRRFreeMonitors(monitors);
+    }
+    return areas;
+}
 
 // A window's being seen, as its events tell it.
 struct X11Session::Visibility {
@@ -161,7 +177,7 @@ std::unique_ptr<X11Session> X11Session::open(const std::optional<std::string>& n
     session->deleteAtom_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
     int dpmsEvent = 0, dpmsError = 0;
     session->canAskPower_ = DPMSQueryExtension(display, &dpmsEvent, &dpmsError) && DPMSCapable(display);
-    session->watch_ = std::make_unique<ConnectionWatch>(ConnectionNumber(display));
+    session->watch_ = std::make_unique<ConnectionWatch>(ConnectionNumber(display), kXServerGone);
     return session;
 }
 
@@ -201,17 +217,21 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
     const int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);
 
-    struct Area {
-        int x, y, width, height;
-    };
-    std::vector<Area> areas;
-    int count = 0;
-    if (XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count)) {
-        for (int i = 0; i < count; ++i)
-            areas.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
-        XRRFreeMonitors(monitors);
-    }
+    std::vector<MonitorArea> areas = monitorAreas(display);
     const bool fromMonitors = !areas.empty();
+    // From now on the monitors' changes come as events: RandR's when an
+    // output changes, the root window's new configuration when the
+    // monitors are set (RandR 1.5) or the screen resized.
+    monitors_ = areas;
+    if (randrEvents_ < 0) {
+        int randrError = 0;
+        if (XRRQueryExtension(display, &randrEvents_, &randrError))
+            XRRSelectInput(display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        else randrEvents_ = 0;
+        XWindowAttributes rootAttributes{};
+        XGetWindowAttributes(display, root, &rootAttributes);
+        XSelectInput(display, root, rootAttributes.your_event_mask | StructureNotifyMask);
+    }
     if (areas.empty()) areas.push_back({0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)});
 
     // An invisible pointer over the picture (a wallpaper keeps the pointer
@@ -261,12 +281,16 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
     const Atom fullscreenMonitors = atom("_NET_WM_FULLSCREEN_MONITORS");
     std::vector<unsigned long> windows;
     for (std::size_t index = 0; index < areas.size(); ++index) {
-        const Area& area = areas[index];
+        const MonitorArea& area = areas[index];
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display, screen);
         attributes.event_mask = mask;
         attributes.cursor = Cursor(blankCursor_);
-        const unsigned long valueMask = CWBackPixel | CWEventMask | (blankCursor_ ? CWCursor : 0);
+        // A wallpaper is not the window manager's to frame: a frame around
+        // it would take the clicks meant for the desktop (the root menu, the
+        // wheel's change of workspace). It keeps itself below every window.
+        attributes.override_redirect = role == ScreenRole::background;
+        const unsigned long valueMask = CWBackPixel | CWEventMask | CWOverrideRedirect | (blankCursor_ ? CWCursor : 0);
         Window window = XCreateWindow(display, root, area.x, area.y, unsigned(area.width), unsigned(area.height), 0,
                                       CopyFromParent, InputOutput, CopyFromParent, valueMask, &attributes);
         if (!window) continue;
@@ -299,7 +323,7 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
                 XFixesDestroyRegion(display, nothing);
             }
             XMapWindow(display, window);
-            XLowerWindow(display, window);  // without a window manager, below the windows already there
+            XLowerWindow(display, window);  // below the windows already there
         } else {
             XMapRaised(display, window);
         }
@@ -317,13 +341,37 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
             XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
         }
         if (role == ScreenRole::saver && !grabWindow_) grabWindow_ = window;
+        if (role == ScreenRole::background) wallpapers_.push_back(window);
         windows.push_back(window);
         ours_.push_back(window);
+    }
+    // A window the manager puts at the very bottom (a "below" layer, a
+    // desktop of its own) would be hidden under the wallpaper: the
+    // wallpaper goes down again whenever a window is restacked there.
+    if (!wallpapers_.empty()) {
+        XWindowAttributes rootAttributes{};
+        XGetWindowAttributes(display, root, &rootAttributes);
+        XSelectInput(display, root, rootAttributes.your_event_mask | SubstructureNotifyMask);
     }
     XSync(display, False);
     for (unsigned long window : windows) trackSize(window);
     return windows;
 }
+
+void X11Session::destroyWindows(const std::vector<unsigned long>& windows) {
+    Display* display = asDisplay(display_);
+    for (unsigned long window : windows) {
+        std::erase(ours_, window);
+        std::erase(wallpapers_, window);
+        if (grabWindow_ == window) grabWindow_ = 0;
+        sizes_.erase(window);
+        visibility_.erase(window);
+        XDestroyWindow(display, Window(window));
+    }
+    XSync(display, False);
+}
+
+bool X11Session::takeMonitorChange() { return std::exchange(monitorsChanged_, false); }
 
 bool X11Session::watchForeignWindow(unsigned long window) {
     Display* display = asDisplay(display_);
@@ -360,10 +408,59 @@ std::unique_ptr<ViewOutput> X11Session::output(unsigned long window, double scal
     auto size = sizes_.find(window);
     if (size == sizes_.end()) return nullptr;
     auto surface = device.makeWindowSurface(window);
+    if (!surface) {
+        std::optional<unsigned long> child = drawingChild(window);
+        if (!child) child = makeDrawingChild(window, device.windowVisuals());
+        if (child) surface = device.makeWindowSurface(*child);
+    }
     if (!surface) return nullptr;
     if (presenters_->byWindow.count(window)) return nullptr;  // one output per window
     return std::make_unique<WindowOutput>(size->second, visibility_[window], monitorsOff_, scale, std::move(surface),
                                           window, presenters_);
+}
+
+std::optional<unsigned long> X11Session::drawingChild(unsigned long window) const {
+    auto found = children_.find(window);
+    if (found == children_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<unsigned long> X11Session::makeDrawingChild(unsigned long window,
+                                                          const std::vector<unsigned long>& visuals) {
+    Display* display = asDisplay(display_);
+    auto size = sizes_.find(window);
+    if (size == sizes_.end()) return std::nullopt;
+    XWindowAttributes parent{};
+    if (!XGetWindowAttributes(display, Window(window), &parent)) return std::nullopt;
+    for (unsigned long visualId : visuals) {
+        XVisualInfo wanted{};
+        wanted.visualid = VisualID(visualId);
+        wanted.screen = XScreenNumberOfScreen(parent.screen);
+        int count = 0;
+        XVisualInfo* info = XGetVisualInfo(display, VisualIDMask | VisualScreenMask, &wanted, &count);
+        if (!info || count < 1) {
+            if (info) XFree(info);
+            continue;
+        }
+        XSetWindowAttributes attributes{};
+        attributes.colormap = XCreateColormap(display, Window(window), info->visual, AllocNone);
+        attributes.background_pixel = 0;
+        attributes.border_pixel = 0;  // a visual unlike the parent's needs its own border
+        // Input is the host's: what the child does not select goes on to
+        // the window below it.
+        attributes.event_mask = StructureNotifyMask;
+        const Window child =
+            XCreateWindow(display, Window(window), 0, 0, unsigned(std::max(size->second->width, 1)),
+                          unsigned(std::max(size->second->height, 1)), 0, info->depth, InputOutput, info->visual,
+                          CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+        XFree(info);
+        if (!child) continue;
+        XMapWindow(display, child);
+        XSync(display, False);
+        children_[window] = child;
+        return child;
+    }
+    return std::nullopt;
 }
 
 std::optional<int> X11Session::swapInterval(unsigned long window) const {
@@ -375,6 +472,7 @@ std::optional<int> X11Session::swapInterval(unsigned long window) const {
 bool X11Session::handleEvents() {
     Display* display = asDisplay(display_);
     bool quit = false;
+    bool monitorsMayDiffer = false;
     const auto setVisibility = [this](Window window, auto change) {
         if (auto found = visibility_.find(window); found != visibility_.end()) change(*found->second);
     };
@@ -407,8 +505,19 @@ bool X11Session::handleEvents() {
                 quit = true;
             break;
         case ConfigureNotify:
+            if (event.xconfigure.window == DefaultRootWindow(display) && randrEvents_ >= 0) monitorsMayDiffer = true;
+            // Another window restacked to the bottom, below a wallpaper.
+            if (event.xconfigure.event != event.xconfigure.window && event.xconfigure.above == 0 &&
+                !wallpapers_.empty() &&
+                std::find(wallpapers_.begin(), wallpapers_.end(), event.xconfigure.window) == wallpapers_.end()) {
+                wallpapersToLower_ = true;
+                break;
+            }
             if (auto size = sizes_.find(event.xconfigure.window); size != sizes_.end())
                 *size->second = {event.xconfigure.width, event.xconfigure.height};
+            if (auto child = children_.find(event.xconfigure.window); child != children_.end())
+                XResizeWindow(display, Window(child->second), unsigned(std::max(event.xconfigure.width, 1)),
+                              unsigned(std::max(event.xconfigure.height, 1)));
             break;
         case MapNotify: setVisibility(event.xmap.window, [](Visibility& v) { v.mapped = true; }); break;
         case UnmapNotify: setVisibility(event.xunmap.window, [](Visibility& v) { v.mapped = false; }); break;
@@ -417,8 +526,28 @@ bool X11Session::handleEvents() {
                 v.fullyObscured = event.xvisibility.state == VisibilityFullyObscured;
             });
             break;
-        default: break;
+        default:
+            if (randrEvents_ > 0 &&
+                (event.type == randrEvents_ + RRScreenChangeNotify || event.type == randrEvents_ + RRNotify)) {
+                XRRUpdateConfiguration(&event);
+                monitorsMayDiffer = true;
+            }
+            break;
         }
+    }
+    if (monitorsMayDiffer) {
+        std::vector<MonitorArea> areas = monitorAreas(display_);
+        if (areas != monitors_) {
+            monitors_ = std::move(areas);
+            monitorsChanged_ = true;
+        }
+    }
+    // At most twice a second, so that two programs that both keep their
+    // window at the bottom do not take turns without end.
+    if (wallpapersToLower_ && steadySeconds() - wallpapersLoweredAt_ >= 0.5) {
+        for (unsigned long wallpaper : wallpapers_) XLowerWindow(display, Window(wallpaper));
+        wallpapersLoweredAt_ = steadySeconds();
+        wallpapersToLower_ = false;
     }
     if (endOnInput_ && !quit) grabInput();
     checkMonitorPower();

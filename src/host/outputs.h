@@ -72,6 +72,13 @@ public:
     // One window per monitor, each placed on its monitor also under a
     // window manager; empty when none can be made.
     std::vector<unsigned long> createScreenWindows(ScreenRole role);
+    // Destroys windows of ours (their outputs gone first); their end does
+    // not end the program.
+    void destroyWindows(const std::vector<unsigned long>& windows);
+    // Whether the monitors changed (RandR: one plugged in or out, moved,
+    // resized) since the last call; the events say so from the first
+    // createScreenWindows on.
+    bool takeMonitorChange();
     // How far (pixels, in either direction together: the distance) the
     // pointer may move before a saver window ends the program.
     static constexpr int kSaverMotionPixels = 10;
@@ -83,8 +90,13 @@ public:
     unsigned long rootWindow() const;
 
     // An output on one of the windows above; nullptr when no surface can be
-    // made, or while the window has another output.
+    // made, or while the window has another output. A window whose visual
+    // OpenGL cannot draw with (xscreensaver hands out depth-32 windows) is
+    // drawn into through a child window of our own with a visual it can,
+    // covering the window and following its size.
     std::unique_ptr<ViewOutput> output(unsigned long window, double scale, Device& device);
+    // The child window drawn into in place of `window`, when there is one.
+    std::optional<unsigned long> drawingChild(unsigned long window) const;
     // The swap interval the output on this window presents with, set anew
     // whenever an output is made or let go: 1 (waits for the vertical blank,
     // no tearing) while it is the only window output alive, 0 while there
@@ -123,6 +135,13 @@ public:
     };
     std::optional<PixelSize> windowSize(unsigned long window) const;
 
+    // A monitor's place on the screen, in pixels.
+    struct MonitorArea {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const MonitorArea&) const = default;
+    };
+    static std::vector<MonitorArea> monitorAreas(void* display);
+
     struct Presenters;  // the window outputs alive and how they swap
     struct Visibility;  // what the server said of a window's being seen
 
@@ -136,11 +155,19 @@ private:
     void grabInput();
     // Asks the server whether the monitors are off, at most once a second.
     void checkMonitorPower();
+    // Makes a child of `window` covering it, with one of these visuals.
+    std::optional<unsigned long> makeDrawingChild(unsigned long window, const std::vector<unsigned long>& visuals);
 
     void* display_ = nullptr;
     unsigned long deleteAtom_ = 0;
     std::vector<unsigned long> ours_;
     std::vector<unsigned long> foreign_;
+    // The wallpaper windows (ScreenRole::background), kept at the bottom.
+    std::vector<unsigned long> wallpapers_;
+    double wallpapersLoweredAt_ = -1;  // seconds of the steady clock
+    bool wallpapersToLower_ = false;   // a window went below them since
+    // Windows drawn into through a child of ours: the window, its child.
+    std::map<unsigned long, unsigned long> children_;
     // Shared with the windows' outputs, which read it every frame.
     std::map<unsigned long, std::shared_ptr<PixelSize>> sizes_;
     // Shared with the windows' outputs likewise.
@@ -148,7 +175,10 @@ private:
     // True while the monitors are off; shared with every window output.
     std::shared_ptr<bool> monitorsOff_ = std::make_shared<bool>(false);
     bool canAskPower_ = false;
-    double powerAskedAt_ = -1;  // seconds of the steady clock
+    int randrEvents_ = -1;  // RandR's first event number, once its events are selected
+    bool monitorsChanged_ = false;
+    std::vector<MonitorArea> monitors_;  // as the windows were last made for them
+    double powerAskedAt_ = -1;           // seconds of the steady clock
     // Saver windows: any input ends; the pointer's position when they were
     // made (root coordinates); the grabs asked for until grabUntil_.
     bool endOnInput_ = false;

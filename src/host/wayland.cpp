@@ -34,6 +34,9 @@ namespace orielux {
 
 namespace {
 
+// Said on standard error when the compositor's connection goes.
+constexpr const char* kCompositorGone = "orielux: the Wayland compositor closed the connection\n";
+
 struct Surface;
 
 struct Output {
@@ -615,7 +618,7 @@ std::unique_ptr<WaylandSession> WaylandSession::open(const std::optional<std::st
         error = "the Wayland compositor offers no wl_compositor 4";
         return nullptr;
     }
-    s.watch = std::make_unique<ConnectionWatch>(wl_display_get_fd(display));
+    s.watch = std::make_unique<ConnectionWatch>(wl_display_get_fd(display), kCompositorGone);
     return session;
 }
 
@@ -666,6 +669,12 @@ double monotonicSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// The connection is gone: the same line as the watch's, and status 0.
+int compositorGone() {
+    std::fputs(kCompositorGone, stderr);
+    return 0;
+}
+
 // Reads what the compositor sent within `seconds` (none: until something
 // comes) and dispatches it. False when the connection is gone.
 bool waitAndDispatch(wl_display* display, std::optional<double> seconds) {
@@ -700,7 +709,7 @@ int WaylandSession::run(const LoopOptions& options) {
     FramePacer pacer(options.maxFps);
     pacer.restart(start);
     for (;;) {
-        if (wl_display_dispatch_pending(s.display) < 0) return 0;
+        if (wl_display_dispatch_pending(s.display) < 0) return compositorGone();
         if (s.ended) return 0;
         if (s.failed) {
             std::fprintf(stderr, "orielux: cannot draw on a Wayland surface with OpenGL\n");
@@ -713,11 +722,11 @@ int WaylandSession::run(const LoopOptions& options) {
         const double wall = monotonicSeconds();
         // Nothing the compositor wants drawn: sleep until it says more.
         if (ready.empty()) {
-            if (!waitAndDispatch(s.display, std::nullopt)) return 0;
+            if (!waitAndDispatch(s.display, std::nullopt)) return compositorGone();
             continue;
         }
         if (wall < pacer.due()) {
-            if (!waitAndDispatch(s.display, pacer.due() - wall)) return 0;
+            if (!waitAndDispatch(s.display, pacer.due() - wall)) return compositorGone();
             continue;
         }
         const double now = start + (wall - start) * options.speed;

@@ -197,12 +197,9 @@ TEST(CommandLine, WhereTheSaverDraws) {
         Output output;
     };
     const Case kCases[] = {
-        {{}, Output::window},
-        {{"-fullscreen"}, Output::fullscreen},
-        {{"-saver"}, Output::saver},
-        {{"--background"}, Output::background},
-        {{"-saver", "-background"}, Output::background},  // the last one given
-        {{"-background", "-root"}, Output::root},
+        {{}, Output::window},        {{"-fullscreen"}, Output::fullscreen},
+        {{"-saver"}, Output::saver}, {{"--background"}, Output::background},
+        {{"-root"}, Output::root},   {{"-saver", "--saver"}, Output::saver},  // the same one twice
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -215,6 +212,15 @@ TEST(CommandLine, WhereTheSaverDraws) {
         EXPECT_NE(std::string(usageText()).find(option), std::string::npos) << "--help lists " << option;
     }
     EXPECT_NE(std::string(usageText()).find("-max-fps N"), std::string::npos);
+    // Two that contradict each other: where to draw, which display server.
+    const BadCase kContradictions[] = {
+        {"full screen and saver", {"-fullscreen", "-saver"}, "-fullscreen and -saver cannot be given together"},
+        {"saver and wallpaper", {"-saver", "-background"}, "-saver and -background"},
+        {"root and wallpaper", {"-background", "-root"}, "-root and -background"},
+        {"a window and full screen", {"-window-id", "0x200001", "--fullscreen"}, "-window-id and --fullscreen"},
+        {"both display servers", {"-x11", "-wayland"}, "-wayland and -x11"},
+    };
+    expectUsageErrors(kContradictions);
 }
 
 TEST(CommandLine, BadInputIsOneClearError) {

@@ -170,7 +170,6 @@ TEST(Settings, WaylandWhenItsDisplayIsSetUnlessX11OrAnXWindowIsAskedFor) {
         {"-wayland without it", std::nullopt, {"-wayland"}, true},
         {"-root is an X window", "wayland-1", {"-root"}, false},
         {"and -window-id", "wayland-1", {"-window-id", "0x2a"}, false},
-        {"the last of -x11 and -wayland", std::nullopt, {"-x11", "-wayland"}, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

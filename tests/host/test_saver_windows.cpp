@@ -79,6 +79,51 @@ TEST_F(SaverWindowTest, RootDrawsIntoXscreensaverWindowAndEndsWhenItIsDestroyed)
     }
 }
 
+// A depth-32 window, as xscreensaver hands out without its GL visual
+// finder: OpenGL has no configuration for its visual here, so the saver
+// draws into a child window of its own that covers it and follows its size.
+TEST_F(SaverWindowTest, AWindowOfDepth32IsDrawnIntoThroughAChildOfItsOwn) {
+    struct Case {
+        const char* name;
+        bool root;  // -root with XSCREENSAVER_WINDOW; else -window-id
+    };
+    constexpr Case kCases[] = {{"-window-id", false}, {"-root and XSCREENSAVER_WINDOW", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto window = x_->makeWindowOfDepth32(kWidth, kHeight);
+        if (!window) GTEST_SKIP() << "this X server has no depth-32 visual";
+        const std::string id = windowIdText("0x%lx", *window);
+        if (c.root) startSaver({"-root", "-speed", "4"}, {{"XSCREENSAVER_WINDOW", id}});
+        else startSaver({"-window-id", id, "-speed", "4"});
+        std::vector<unsigned long> children;
+        for (const double deadline = monotonicNow() + kHangSeconds;
+             children.empty() && monotonicNow() < deadline && saver_->running();)
+            if (children = x_->children(*window); children.empty()) usleep(50000);
+        ASSERT_EQ(children.size(), 1u) << saverErrors();
+        const Noon noon = waitForNoon(children[0]);
+        EXPECT_TRUE(noon.shown()) << "glass " << noon.glass << ", stone " << noon.stone << "; " << saverErrors();
+        // The child follows the window's size.
+        x_->resizeWindow(*window, 2 * kWidth, kHeight);
+        std::optional<Capture> shot;
+        for (const double deadline = monotonicNow() + kHangSeconds;
+             (!shot || shot->width != 2 * kWidth) && monotonicNow() < deadline;) {
+            shot = x_->capture(children[0]);
+            if (!shot || shot->width != 2 * kWidth) usleep(50000);
+        }
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->width, 2 * kWidth);
+        EXPECT_EQ(shot->height, kHeight);
+
+        saver_->signal(SIGTERM);
+        auto exit = saver_->wait(kHangSeconds);
+        ASSERT_TRUE(exit);
+        EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
+        EXPECT_EQ(exit->status, 0);
+        EXPECT_EQ(saverErrors(), "");
+        x_->destroyWindow(*window);
+    }
+}
+
 TEST_F(SaverWindowTest, WhatItCannotDrawIntoIsOneLineAndStatusOne) {
     struct Case {
         const char* name;
@@ -105,6 +150,62 @@ TEST_F(SaverWindowTest, WhatItCannotDrawIntoIsOneLineAndStatusOne) {
         EXPECT_EQ(result.err.rfind("orielux: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
+    }
+}
+
+// A WAYLAND_DISPLAY left from another session names a compositor that is
+// gone: the saver draws on X11 when DISPLAY works, unless -wayland asks for
+// Wayland alone; with neither display it names both variables.
+TEST_F(SaverWindowTest, AGoneWaylandDisplayFallsBackToX11UnlessWaylandIsAsked) {
+    const std::pair<std::string, std::string> goneWayland{"WAYLAND_DISPLAY", "wayland-gone"};
+    const std::pair<std::string, std::string> runtime{"XDG_RUNTIME_DIR", directory_.path()};
+    startSaver({"-speed", "4"}, {goneWayland, runtime});
+    ASSERT_EQ(waitForWindows(1).size(), 1u) << saverErrors();
+    saver_->signal(SIGTERM);
+    auto exit = saver_->wait(kHangSeconds);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(saverErrors(), "");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::string> unset;
+        std::vector<std::string> says;  // parts of the one line
+    };
+    const Case kCases[] = {
+        {"-wayland asks for Wayland alone", {"-wayland"}, {goneWayland, runtime}, {}, {"wayland-gone"}},
+        {"neither display works",
+         {},
+         {goneWayland, runtime, {"DISPLAY", ":4093"}},
+         {},
+         {"WAYLAND_DISPLAY", "DISPLAY", ":4093"}},
+        {"a gone Wayland display and no DISPLAY",
+         {},
+         {goneWayland, runtime},
+         {"DISPLAY"},
+         {"WAYLAND_DISPLAY", "DISPLAY"}},
+        {"no display at all", {}, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, {"WAYLAND_DISPLAY", "DISPLAY"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{orieluxPath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildOptions options;
+        options.setEnvironment = c.environment;
+        if (std::none_of(c.environment.begin(), c.environment.end(), [](auto& e) { return e.first == "DISPLAY"; }) &&
+            std::find(c.unset.begin(), c.unset.end(), "DISPLAY") == c.unset.end())
+            options.setEnvironment.emplace_back("DISPLAY", server_->display());
+        options.unsetEnvironment = c.unset;
+        options.stderrPath = directory_.file("refused");
+        ChildProcess saver(args, options);
+        auto end = saver.wait(kHangSeconds);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->status, 1);
+        const std::string err = readFile(directory_.file("refused"));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        for (const std::string& part : c.says) EXPECT_NE(err.find(part), std::string::npos) << part << ": " << err;
     }
 }
 
@@ -167,8 +268,8 @@ TEST_F(SaverWindowTest, EveryWindowItMakesNamesItsProgramClassAndProcess) {
 }
 
 // When the server goes (the user logs out, the server crashes) the saver has
-// nothing left to draw on: it ends, as on SIGTERM, rather than
-// failing to present frame after frame.
+// nothing left to draw on: it ends with status 0 and one line saying why,
+// rather than failing to present frame after frame.
 TEST_F(SaverWindowTest, EndsWithStatusZeroWhenTheServerGoes) {
     struct Case {
         const char* name;
@@ -209,7 +310,7 @@ TEST_F(SaverWindowTest, EndsWithStatusZeroWhenTheServerGoes) {
         ASSERT_TRUE(exit) << "still running 5 s after the server went";
         EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
         EXPECT_EQ(exit->status, 0);
-        EXPECT_EQ(saverErrors(), "");
+        EXPECT_EQ(saverErrors(), "orielux: the X server closed the connection\n");
     }
 }
 

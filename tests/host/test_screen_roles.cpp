@@ -206,5 +206,84 @@ TEST_F(ScreenRoleTest, BackgroundLiesBelowNormalWindowsTakesNoInputAndEndsOnSigt
     EXPECT_EQ(saverErrors(), "");
 }
 
+// Under a window manager the wallpaper still leaves the desktop's clicks to
+// it: the wheel over the wallpaper changes the workspace as it does over a
+// bare desktop (openbox's own binding), and the wallpaper stays on show on
+// the new workspace.
+TEST_F(ScreenRoleTest, BackgroundLeavesTheDesktopsClicksToTheWindowManager) {
+    startSaver({"-background", "-speed", "4"});
+    const auto windows = waitForMonitorsCovered();
+    ASSERT_EQ(windows.size(), 2u) << saverErrors();
+    const unsigned long root = x_->rootWindow();
+    ASSERT_GE(x_->cardinal(root, "_NET_NUMBER_OF_DESKTOPS").value_or(0), 2) << "openbox keeps several workspaces";
+    ASSERT_EQ(x_->cardinal(root, "_NET_CURRENT_DESKTOP"), 0);
+
+    ASSERT_TRUE(x_->movePointer(900, 300));  // over the second monitor's wallpaper
+    EXPECT_EQ(x_->windowTakingPointer(), 0ul) << "the pointer is over a window, not the desktop";
+    ASSERT_TRUE(x_->pressButton(5));
+    for (const double deadline = monotonicNow() + kHangSeconds;
+         x_->cardinal(root, "_NET_CURRENT_DESKTOP") != 1 && monotonicNow() < deadline;)
+        usleep(50000);
+    EXPECT_EQ(x_->cardinal(root, "_NET_CURRENT_DESKTOP"), 1) << "the wheel did not reach the window manager";
+    EXPECT_EQ(x_->windowsNamed("Orielux").size(), 2u);
+    EXPECT_TRUE(saver_->running());
+    saver_->signal(SIGTERM);
+    auto exit = saver_->wait(kHangSeconds);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(saverErrors(), "");
+}
+
+// The wallpaper follows the monitors as they change while it runs: a
+// window on each, and the picture on each, one monitor more or fewer.
+TEST_F(ScreenRoleTest, BackgroundFollowsTheMonitorsAsTheyChange) {
+    startSaver({"-background", "-speed", "4"});
+    ASSERT_EQ(waitForMonitorsCovered().size(), 2u) << saverErrors();
+    struct Step {
+        const char* name;
+        std::vector<WindowArea> monitors;
+    };
+    const Step kSteps[] = {
+        {"three monitors", {{0, 0, 0, 400, 400}, {0, 400, 0, 480, 400}, {0, 880, 0, 400, 400}}},
+        {"one monitor", {{0, 0, 0, 1280, 400}}},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(x_->setMonitors(step.monitors));
+        const auto onTheirMonitors = [&](std::vector<WindowArea> windows) {
+            if (windows.size() != step.monitors.size()) return false;
+            std::sort(windows.begin(), windows.end(), [](auto& a, auto& b) { return a.x < b.x; });
+            for (std::size_t i = 0; i < windows.size(); ++i) {
+                const WindowArea &w = windows[i], &m = step.monitors[i];
+                if (w.x != m.x || w.y != m.y || w.width != m.width || w.height != m.height) return false;
+            }
+            return true;
+        };
+        std::vector<WindowArea> windows;
+        for (const double deadline = monotonicNow() + kHangSeconds;
+             !onTheirMonitors(windows) && monotonicNow() < deadline && saver_->running();) {
+            windows = x_->windowsNamed("Orielux");
+            if (!onTheirMonitors(windows)) usleep(50000);
+        }
+        ASSERT_TRUE(onTheirMonitors(windows)) << windows.size() << " windows; " << saverErrors();
+        // Each monitor's middle shows the picture, whatever is on top there.
+        for (const WindowArea& m : step.monitors) {
+            double shown = 0;
+            for (const double deadline = monotonicNow() + kHangSeconds;
+                 shown <= 20 && monotonicNow() < deadline && saver_->running();) {
+                if (auto root = x_->capture(x_->rootWindow()))
+                    shown = root->brightness((m.x + 0.4 * m.width) / 1280, 0.4, (m.x + 0.6 * m.width) / 1280, 0.6);
+                if (shown <= 20) usleep(100000);
+            }
+            EXPECT_GT(shown, 20) << "the monitor at " << m.x;
+        }
+    }
+    saver_->signal(SIGTERM);
+    auto exit = saver_->wait(kHangSeconds);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(saverErrors(), "");
+}
+
 }  // namespace
 }  // namespace orielux

@@ -5,7 +5,7 @@
 // window; full screen covers every output and ends on q; the saver covers
 // every output and ends on any key; an output of
 // scale 2 gets a picture of twice the pixels; the compositor's end ends the
-// saver quietly.
+// saver with one line saying so.
 
 #include <signal.h>
 #include <unistd.h>
@@ -186,7 +186,7 @@ TEST_F(WaylandTest, FullscreenCoversEveryOutputAndEndsOnQAlone) {
     EXPECT_EQ(saverErrors(), "");
 }
 
-TEST_F(WaylandTest, CompositorGoneEndsTheSaverQuietly) {
+TEST_F(WaylandTest, CompositorGoneEndsTheSaverWithOneLine) {
     startSaver({"-saver"});
     auto shot = waitForNoon("HEADLESS-1");
     ASSERT_TRUE(shot && noon(*shot)) << saverErrors();
@@ -195,7 +195,7 @@ TEST_F(WaylandTest, CompositorGoneEndsTheSaverQuietly) {
     ASSERT_TRUE(exit) << "still running after the compositor ended";
     EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
     EXPECT_EQ(exit->status, 0);
-    EXPECT_EQ(saverErrors(), "");
+    EXPECT_EQ(saverErrors(), "orielux: the Wayland compositor closed the connection\n");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ using Environment = std::vector<std::pair<std::string, std::optional<std::string
 // >>the command line through the binary
 
 // Mistakes in the arguments: status 1, nothing on the standard output, and
-// on the standard error first one line that names the culprit, then the usage.
+// on the standard error one line that names the culprit and one that points
+// to --help.
 TEST(BadCommandLine, TheBinarySaysWhatIsWrongOnOneLineAndExitsWithOne) {
     struct Case {
         const char* name;
@@ -61,6 +62,11 @@ TEST(BadCommandLine, TheBinarySaysWhatIsWrongOnOneLineAndExitsWithOne) {
         {"stone as JPEG", {"stone", "--size", "8x8", "--out", "/tmp/x.jpg"}, "/tmp/x.jpg"},
         {"a clip as JPEG", {"record", "--seconds", "1", "--size", "8x8", "--out", "/tmp/x.jpg"}, "/tmp/x.jpg"},
         {"the size as typed", {"still", "--at", "1", "-size", "0x0", "--out", "/tmp/x.png"}, "-size: \"0x0\""},
+        {"two roles", {"-fullscreen", "-saver"}, "-fullscreen and -saver cannot be given together"},
+        {"root and background", {"-background", "--root"}, "--root and -background cannot be given together"},
+        {"a window and full screen", {"-window-id", "0x200001", "-fullscreen"}, "-window-id and -fullscreen"},
+        {"both display servers", {"-x11", "-wayland"}, "-wayland and -x11 cannot be given together"},
+        {"the command after an option", {"-seed", "5", "still", "--at", "1"}, "the command \"still\" comes first"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -70,10 +76,10 @@ TEST(BadCommandLine, TheBinarySaysWhatIsWrongOnOneLineAndExitsWithOne) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.empty()) << r.out;
         const auto lines = linesOf(r.err);
-        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind("orielux: ", 0), 0u) << lines[0];
         EXPECT_NE(lines[0].find(c.mentions), std::string::npos) << lines[0];
-        EXPECT_NE(r.err.find("usage: orielux"), std::string::npos);
+        EXPECT_EQ(lines[1], "Try 'orielux --help' for the commands and options.");
     }
 }
 

@@ -63,6 +63,33 @@ unsigned long XClient::makeWindow(int width, int height, std::uint32_t colour, c
     return window;
 }
 
+std::optional<unsigned long> XClient::makeWindowOfDepth32(int width, int height) {
+    Display* display = asDisplay(display_);
+    XVisualInfo info{};
+    if (!XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &info)) return std::nullopt;
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(display, DefaultRootWindow(display), info.visual, AllocNone);
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;
+    Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), 0, 32,
+                                  InputOutput, info.visual, CWColormap | CWBackPixel | CWBorderPixel, &attributes);
+    if (!window) return std::nullopt;
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+std::vector<unsigned long> XClient::children(unsigned long window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<unsigned long> found;
+    if (XQueryTree(asDisplay(display_), Window(window), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) found.push_back(children[i]);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
 void XClient::mapWindow(unsigned long window) {
     XMapRaised(asDisplay(display_), Window(window));
     XSync(asDisplay(display_), False);
@@ -238,6 +265,22 @@ std::optional<std::string> XClient::windowManager() {
     return name;
 }
 
+std::optional<long> XClient::cardinal(unsigned long window, const std::string& property) {
+    Display* display = asDisplay(display_);
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, Window(window), XInternAtom(display, property.c_str(), False), 0, 1, False,
+                           XA_CARDINAL, &actualType, &format, &count, &after, &data) != Success ||
+        !data)
+        return std::nullopt;
+    std::optional<long> value;
+    if (actualType == XA_CARDINAL && format == 32 && count == 1) value = *reinterpret_cast<const long*>(data);
+    XFree(data);
+    return value;
+}
+
 std::vector<std::string> XClient::atomNames(unsigned long window, const std::string& property) {
     Display* display = asDisplay(display_);
     Atom actualType = 0;
@@ -319,18 +362,18 @@ bool XClient::pressKey() {
     return true;
 }
 
-bool XClient::pressButton() {
+bool XClient::pressButton(int button) {
     Display* display = asDisplay(display_);
     if (!hasXTest(display)) return false;
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display, unsigned(button), True, CurrentTime);
+    XTestFakeButtonEvent(display, unsigned(button), False, CurrentTime);
     XSync(display, False);
     return true;
 }
 #else
 bool XClient::movePointer(int, int) { return false; }
 bool XClient::pressKey() { return false; }
-bool XClient::pressButton() { return false; }
+bool XClient::pressButton(int) { return false; }
 #endif
 
 }  // namespace orielux::testing_support

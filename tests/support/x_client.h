@@ -38,6 +38,12 @@ public:
     // A mapped window with a background of that colour (0xRRGGBB), at the
     // top left of the screen, titled `title` when it is not empty.
     unsigned long makeWindow(int width, int height, std::uint32_t colour = 0, const std::string& title = {});
+    // The same with a depth-32 TrueColor visual (with alpha), as xscreensaver
+    // hands out when its GL visual finder is not installed; nullopt when the
+    // server has no such visual.
+    std::optional<unsigned long> makeWindowOfDepth32(int width, int height);
+    // The window's children, bottom first.
+    std::vector<unsigned long> children(unsigned long window);
     void destroyWindow(unsigned long window);
     void mapWindow(unsigned long window);
     void unmapWindow(unsigned long window);
@@ -67,15 +73,17 @@ public:
     // The names of the atoms in a window's property of atoms (such as
     // _NET_WM_STATE); empty when it has none.
     std::vector<std::string> atomNames(unsigned long window, const std::string& property);
+    // A window's CARDINAL property (one value); nullopt when it has none.
+    std::optional<long> cardinal(unsigned long window, const std::string& property);
 
     // Whether another client holds the keyboard: a grab of our own is
     // refused as already grabbed.
     bool keyboardGrabbedElsewhere();
     // Input as if from the devices (XTest): false when the server has no
     // XTest. Each is sent at once.
-    bool movePointer(int x, int y);  // to root coordinates
-    bool pressKey();                 // presses and releases the space bar
-    bool pressButton();              // presses and releases the first button
+    bool movePointer(int x, int y);    // to root coordinates
+    bool pressKey();                   // presses and releases the space bar
+    bool pressButton(int button = 1);  // presses and releases a button (4, 5: the wheel)
     // The pointer's position in root coordinates.
     std::optional<std::pair<int, int>> pointer();
     // The top-level window that takes the pointer's input where it is now
