@@ -88,9 +88,11 @@ const SolarDay& solarDay(const SunPlace& place, double unixSeconds) {
     return *cached;
 }
 
-// Linear between neighbouring anchors (times increasing, at least two).
+// Linear between neighbouring anchors (times increasing, at least one; a
+// single anchor holds its phase).
 template <std::size_t N>
 double interpolate(const std::array<Anchor, N>& anchors, std::size_t count, double t) {
+    if (count == 1) return anchors[0].phase;
     std::size_t i = 1;
     while (i + 1 < count && t > anchors[i].time) ++i;
     const Anchor& a = anchors[i - 1];
@@ -166,7 +168,6 @@ double eveningPhase(const SolarDay& day, double t) {
             heightShare(steadyAltitude(day, t), unreached->altitudeDeg, steadyAltitude(day, anchors[0].time));
         return lerp(unreached->phase, anchors[0].phase, share);
     }
-    if (count == 1) return anchors[0].phase;
     return interpolate(anchors, count, t);
 }
 

@@ -238,5 +238,17 @@ TEST(SunClock, OneChangeMomentPerDay) {
     }
 }
 
+// Where the sun stays below -12° all day, solar midnight shows 395 at its
+// very moment, as it does a millisecond either side.
+TEST(SunClock, MidnightOfADayWithoutTwilight) {
+    const SunPlace alert{82.5, -62.3};
+    const Sun::Events e = Sun::events(alert, noonOf(alert, 2026, 12, 21));
+    EXPECT_LT(Sun::altitudeDeg(alert, e.noon), Sun::kNauticalAltitudeDeg);
+    for (const double d : {-1e-3, 0.0, 1e-3}) {
+        SCOPED_TRACE(d);
+        EXPECT_NEAR(phaseOf(Sun::cycleTimeAt(alert, e.midnightAfter + d)), 395, 1e-3);
+    }
+}
+
 }  // namespace
 }  // namespace orielux
