@@ -10,6 +10,8 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180;
 constexpr double kDay = 86400;
+// A crossing is settled when it is known to a millisecond.
+constexpr double kSettled = 1e-3;
 
 double sinDeg(double a) { return std::sin(a * kDeg); }
 double cosDeg(double a) { return std::cos(a * kDeg); }
@@ -76,17 +78,40 @@ double noonNear(const SunPlace& place, double unixSeconds) {
 }
 
 std::optional<double> crossing(const SunPlace& place, double noon, double altitudeDeg, bool rising) {
-    const double meanNoon = meanNoonNear(place, noon);
-    const double latitude = usableLatitude(place.latitudeDeg);
-    // The declination and the equation of time are taken at the event itself,
-    // found by refining from noon.
-    double t = noon;
-    for (int i = 0; i < 4; ++i) {
-        const Position p = position(t);
-        const double c = cosHourAngle(latitude, p.declinationDeg, altitudeDeg);
-        if (!(c >= -1 && c <= 1)) return std::nullopt;
-        const double hourAngleDeg = std::acos(c) / kDeg;
-        t = meanNoon - 60 * p.equationOfTimeMinutes + (rising ? -240 : 240) * hourAngleDeg;
+    // The solar midnight on that side, as events() has it: the evening's
+    // crossing and the next morning's share it, so they come or go together.
+    const double midnight = (noon + noonNear(place, noon + (rising ? -kDay : kDay))) / 2;
+    auto above = [&](double t) { return Sun::altitudeDeg(place, t) - altitudeDeg; };
+    // The sun passes the height between the transits when it stands above it
+    // at noon and below it at midnight; the true height, with the declination
+    // of each moment, decides it.
+    double high = noon, low = midnight;
+    double highAbove = above(high), lowAbove = above(low);
+    if (!(highAbove > 0 && lowAbove < 0)) return std::nullopt;
+
+    // A first guess: the hour angle of that height for the declination and
+    // the equation of time of noon, kept inside the bracket.
+    const Position p = position(noon);
+    const double c = cosHourAngle(usableLatitude(place.latitudeDeg), p.declinationDeg, altitudeDeg);
+    double t = noon + (rising ? -240 : 240) * std::acos(std::clamp(c, -1.0, 1.0)) / kDeg;
+    if (!(std::min(high, low) < t && t < std::max(high, low))) t = (high + low) / 2;
+    // Then regula falsi on the true height, with the Illinois step (an end
+    // kept twice in a row has its height halved) so that both ends close in.
+    int kept = 0;  // the end kept last: +1 the noon side, -1 the midnight side
+    for (int i = 0; i < 100; ++i) {
+        const double a = above(t);
+        if (a == 0) return t;
+        if (a > 0) {
+            high = t, highAbove = a;
+            if (kept == -1) lowAbove /= 2;
+            kept = -1;
+        } else {
+            low = t, lowAbove = a;
+            if (kept == 1) highAbove /= 2;
+            kept = 1;
+        }
+        if (std::abs(high - low) < kSettled) break;
+        t = low + (high - low) * lowAbove / (lowAbove - highAbove);
     }
     return t;
 }

@@ -40,12 +40,20 @@ Position position(double unixSeconds);
 // The sun's geometric height above the horizon (no refraction), degrees.
 double altitudeDeg(const SunPlace& place, double unixSeconds);
 
-// The transit (solar noon) nearest to a moment.
+// The transit (solar noon) of the local mean solar day around a moment: the
+// one whose mean noon, by the longitude alone, is nearest. That is the
+// nearest transit except within the equation of time (up to about 16
+// minutes) of a solar midnight, where it can be the one across it.
 double noonNear(const SunPlace& place, double unixSeconds);
 
 // The moment the sun's centre passes altitudeDeg on the rising (morning)
-// or setting (evening) side of the transit `noon`; nullopt when it does not
-// on that day (it stays above or below that height all day).
+// or setting (evening) side of the transit `noon` (as noonNear gives it).
+// There is one exactly when the sun's height is above altitudeDeg at noon
+// and below it at the solar midnight on that side (half-way to the
+// neighbouring noon, as in Events), so an evening's crossing and the next
+// morning's, which share a midnight, come or go together; otherwise
+// nullopt. Found on the true height, with the declination of each moment,
+// to a millisecond.
 std::optional<double> crossing(const SunPlace& place, double noon, double altitudeDeg, bool rising);
 
 // The events of the solar day around one transit. Solar midnights are the

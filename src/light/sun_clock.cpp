@@ -47,19 +47,20 @@ struct SolarDay {
     double noon = 0;
     Events events;
     double midnightBeforeAltitude = 0, noonAltitude = 0, midnightAfterAltitude = 0;
-    Position noonPosition;
+    double noonDeclinationDeg = 0;
 };
 
-// The sun's height at t with the declination and equation of time of the
-// day's noon: unlike the true height it rises strictly towards noon and
-// falls strictly after it, even where the declination's own change over the
-// day outweighs the turning of the Earth (near the poles).
+// The sun's height at t with the declination of the day's noon and the
+// hour angle counted from that noon, held at its lowest beyond half a day
+// from it: unlike the true height it never falls towards noon and never
+// rises after it, even where the declination's own change over the day
+// outweighs the turning of the Earth (near the poles), and it is lowest all
+// the way to each solar midnight, which lies up to a quarter of a minute
+// either side of half a day from noon as the equation of time changes.
 double steadyAltitude(const SolarDay& day, double t) {
-    const double minutesOfDay = std::fmod(t, kDay) / 60;
-    const double hourAngle =
-        (minutesOfDay + day.noonPosition.equationOfTimeMinutes + 4 * day.place.longitudeDeg) / 4 - 180;
+    const double hourAngle = std::clamp((t - day.noon) / 240, -180.0, 180.0);
     const double latitude = std::clamp(day.place.latitudeDeg, -89.99, 89.99) * std::numbers::pi / 180;
-    const double declination = day.noonPosition.declinationDeg * std::numbers::pi / 180;
+    const double declination = day.noonDeclinationDeg * std::numbers::pi / 180;
     const double s = std::sin(latitude) * std::sin(declination) +
                      std::cos(latitude) * std::cos(declination) * std::cos(hourAngle * std::numbers::pi / 180);
     return std::asin(std::clamp(s, -1.0, 1.0)) * 180 / std::numbers::pi;
@@ -83,14 +84,16 @@ const SolarDay& solarDay(const SunPlace& place, double unixSeconds) {
     day.midnightBeforeAltitude = altitudeDeg(place, events.midnightBefore);
     day.noonAltitude = altitudeDeg(place, events.noon);
     day.midnightAfterAltitude = altitudeDeg(place, events.midnightAfter);
-    day.noonPosition = position(events.noon);
+    day.noonDeclinationDeg = position(events.noon).declinationDeg;
     cached = day;
     return *cached;
 }
 
-// Linear between neighbouring anchors (times increasing, at least two).
+// Linear between neighbouring anchors (times increasing, at least one; a
+// single anchor holds its phase).
 template <std::size_t N>
 double interpolate(const std::array<Anchor, N>& anchors, std::size_t count, double t) {
+    if (count == 1) return anchors[0].phase;
     std::size_t i = 1;
     while (i + 1 < count && t > anchors[i].time) ++i;
     const Anchor& a = anchors[i - 1];
@@ -166,7 +169,6 @@ double eveningPhase(const SolarDay& day, double t) {
             heightShare(steadyAltitude(day, t), unreached->altitudeDeg, steadyAltitude(day, anchors[0].time));
         return lerp(unreached->phase, anchors[0].phase, share);
     }
-    if (count == 1) return anchors[0].phase;
     return interpolate(anchors, count, t);
 }
 

@@ -238,5 +238,138 @@ TEST(SunClock, OneChangeMomentPerDay) {
     }
 }
 
+// The sun's height at the transits of a solar day.
+struct TransitHeights {
+    double midnightBefore, noon, midnightAfter;
+};
+
+TransitHeights transitHeights(const SunPlace& place, const Sun::Events& e) {
+    return {Sun::altitudeDeg(place, e.midnightBefore), Sun::altitudeDeg(place, e.noon),
+            Sun::altitudeDeg(place, e.midnightAfter)};
+}
+
+// What a solar day's events and clock must be, from the heights at its
+// transits alone: each event is there exactly when the sun passes its
+// height between them, the clock shows each anchor's phase at its moment,
+// and it never goes back around the solar midnight that ends the day (nor
+// jumps there when the sun is down).
+void expectDayFollowsItsTransits(const SunPlace& place, const Sun::Events& e) {
+    const TransitHeights h = transitHeights(place, e);
+    const double sunrise = 480.0 * double(Sun::dayIndex(place, e.noon));
+    struct Event {
+        const std::optional<double>& when;
+        double altitudeDeg, phase;
+        bool rising;
+    };
+    const Event kEvents[] = {
+        {e.nauticalDawn, Sun::kNauticalAltitudeDeg, -35, true},
+        {e.civilDawn, Sun::kCivilAltitudeDeg, -15, true},
+        {e.sunrise, Sun::kRiseAltitudeDeg, 0, true},
+        {e.sunset, Sun::kRiseAltitudeDeg, 300, false},
+        {e.civilDusk, Sun::kCivilAltitudeDeg, 330, false},
+        {e.nauticalDusk, Sun::kNauticalAltitudeDeg, 345, false},
+    };
+    for (const Event& event : kEvents) {
+        SCOPED_TRACE(event.phase);
+        const double midnight = event.rising ? h.midnightBefore : h.midnightAfter;
+        EXPECT_EQ(event.when.has_value(), h.noon > event.altitudeDeg && event.altitudeDeg > midnight);
+        if (event.when) {
+            EXPECT_NEAR(Sun::cycleTimeAt(place, *event.when), sunrise + event.phase, 1e-6);
+        }
+    }
+    if (h.noon > Sun::kRiseAltitudeDeg) {
+        EXPECT_NEAR(Sun::cycleTimeAt(place, e.noon), sunrise + 150, 1e-6);
+    }
+    if (h.midnightBefore < Sun::kRiseAltitudeDeg) {
+        EXPECT_NEAR(Sun::cycleTimeAt(place, e.midnightBefore), sunrise - 85, 1e-6);
+    }
+    if (h.midnightAfter < Sun::kRiseAltitudeDeg) {
+        EXPECT_NEAR(Sun::cycleTimeAt(place, e.midnightAfter), sunrise + 395, 1e-6);
+        EXPECT_NEAR(Sun::cycleTimeAt(place, e.midnightAfter + 1e-3), Sun::cycleTimeAt(place, e.midnightAfter - 1e-3),
+                    0.5);
+    }
+    double last = Sun::cycleTimeAt(place, e.midnightAfter - 2 * kHour);
+    for (double t = e.midnightAfter - 2 * kHour + 1; t <= e.midnightAfter + 2 * kHour; ++t) {
+        const double now = Sun::cycleTimeAt(place, t);
+        ASSERT_GE(now, last) << "at " << t - e.midnightAfter << " s from solar midnight";
+        last = now;
+    }
+}
+
+// Where the sun's height at a transit passes the height of one of the events
+// from one solar day to the next, at the edges of the midnight sun and of the
+// polar night (and of their twilights), both days follow their transits.
+TEST(SunClock, AtTheEdgesOfTheMidnightSunAndThePolarNight) {
+    struct Case {
+        const char* name;
+        SunPlace place;
+        int horizonEdges;  // days of 2026 on which the midnight sun or the polar night begins or ends
+    };
+    const Case kCases[] = {
+        {"66.6 N", {66.6, 25.85}, 2},    {"66.6 S", {-66.6, 25.85}, 2},      {"Tromso", {69.65, 18.96}, 4},
+        {"69.65 S", {-69.65, 18.96}, 4}, {"Longyearbyen", {78.2, 15.65}, 4}, {"78.2 S", {-78.2, 15.65}, 4},
+        {"Alert", {82.5, -62.3}, 4},     {"82.5 S", {-82.5, -62.3}, 4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Sun::Events before = Sun::events(c.place, noonOf(c.place, 2026, 1, 1));
+        int horizonEdges = 0;
+        for (int day = 2; day <= 365; ++day) {
+            const Sun::Events e = Sun::events(c.place, Sun::noonNear(c.place, before.noon + 24 * kHour));
+            ASSERT_EQ(e.midnightBefore, before.midnightAfter);
+            const TransitHeights a = transitHeights(c.place, before), b = transitHeights(c.place, e);
+            bool edge = false;
+            for (const double height : {Sun::kRiseAltitudeDeg, Sun::kCivilAltitudeDeg, Sun::kNauticalAltitudeDeg}) {
+                const bool passed =
+                    (a.noon > height) != (b.noon > height) || (a.midnightAfter > height) != (b.midnightAfter > height);
+                edge = edge || passed;
+                if (passed && height == Sun::kRiseAltitudeDeg) ++horizonEdges;
+            }
+            if (edge) {
+                SCOPED_TRACE(testing::Message() << "days " << day - 1 << " and " << day << " of 2026");
+                expectDayFollowsItsTransits(c.place, before);
+                expectDayFollowsItsTransits(c.place, e);
+            }
+            before = e;
+        }
+        EXPECT_EQ(horizonEdges, c.horizonEdges);
+    }
+}
+
+// Where the sun stays below -12° all day, solar midnight shows 395 at its
+// very moment, as it does a millisecond either side.
+TEST(SunClock, MidnightOfADayWithoutTwilight) {
+    const SunPlace alert{82.5, -62.3};
+    const Sun::Events e = Sun::events(alert, noonOf(alert, 2026, 12, 21));
+    EXPECT_LT(Sun::altitudeDeg(alert, e.noon), Sun::kNauticalAltitudeDeg);
+    for (const double d : {-1e-3, 0.0, 1e-3}) {
+        SCOPED_TRACE(d);
+        EXPECT_NEAR(phaseOf(Sun::cycleTimeAt(alert, e.midnightAfter + d)), 395, 1e-3);
+    }
+}
+
+// On the last night before the midnight sun the sun dips under the horizon
+// for a few minutes around solar midnight: it sets and rises again, and the
+// clock goes through the night's phases without a jump.
+TEST(SunClock, ShortNightBeforeTheMidnightSun) {
+    const SunPlace tromso{69.65, 18.96};
+    const Sun::Events e = Sun::events(tromso, noonOf(tromso, 2026, 5, 17));
+    const Sun::Events next = Sun::events(tromso, Sun::noonNear(tromso, e.noon + 24 * kHour));
+    // Under the horizon from 22:28:51 to 22:51:25 UTC by an ephemeris.
+    ASSERT_TRUE(e.sunset);
+    EXPECT_NEAR(clockMinutes(*e.sunset, 2026, 5, 17, 0), 22 * 60 + 28.85, 1.0);
+    EXPECT_TRUE(next.sunrise);
+    if (next.sunrise) {
+        EXPECT_NEAR(clockMinutes(*next.sunrise, 2026, 5, 17, 0), 22 * 60 + 51.42, 1.0);
+    }
+    double last = Sun::cycleTimeAt(tromso, e.midnightAfter - kHour);
+    for (double t = e.midnightAfter - kHour + 1; t <= e.midnightAfter + kHour; ++t) {
+        const double now = Sun::cycleTimeAt(tromso, t);
+        ASSERT_GE(now, last) << t;
+        ASSERT_LT(now - last, 3) << t;
+        last = now;
+    }
+}
+
 }  // namespace
 }  // namespace orielux
