@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,7 +144,7 @@ TEST_F(ReplaceFileTest, AWriteThatDoesNotFinishLeavesTheOldFileAndNoTemporary) {
         EXPECT_EQ(replacement->temporaryPath(), path("kept.png") + ".tmp-" + std::to_string(getpid()));
         std::fputs("half", replacement->file());
         EXPECT_EQ(names().size(), 2u);  // the file and the temporary
-    }  // never committed
+    }                                   // never committed
     EXPECT_EQ(read(path("kept.png")), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"kept.png"});
     // A folder that does not exist: nothing to open.
