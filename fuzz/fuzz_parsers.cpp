@@ -21,7 +21,7 @@
 #include "app/settings.h"
 #include "design/design.h"
 #include "design/palette.h"
-#include "host/outputs.h"
+#include "host/x11_session.h"
 #include "scene/scene.h"
 
 namespace {
