@@ -48,7 +48,7 @@ std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, c
 
     // A live picture fills a new design's textures over frames, so that no
     // frame waits long for them; a still or a clip fills them at once.
-    if (!settings.scene.synchronous) canvas->spreadUploads(kUploadBudget);
+    if (!settings.scene.synchronous) canvas->store().spreadUploads(kUploadBudget);
 
     auto picture = std::make_shared<SharedPicture>();
     picture->device_ = device;
@@ -107,8 +107,8 @@ void SharedPicture::tick(double now) {
         // seen: the first design goes up at once.
         const bool onShow =
             std::any_of(all().begin(), all().end(), [](const auto& entry) { return entry.second->scene_->opened(); });
-        if (onShow) canvas_->continueUploads();
-        else canvas_->finishUploads();
+        if (onShow) canvas_->store().continueUploads();
+        else canvas_->store().finishUploads();
         filledAt_ = now;
     }
     scene_->tick(now);
@@ -118,7 +118,7 @@ void SharedPicture::draw(double now, Texture& target, CommandBuffer& commandBuff
     tick(now);
     shownAt_ = now;
     auto compose = [&](Texture& into) {
-        canvas_->encode(into, scene_->nextFrame(now, quality.traceEvery), commandBuffer, quality);
+        canvas_->encode(into, scene_->nextFrame(now, quality, {into.width(), into.height()}), commandBuffer);
     };
     if (viewerCount() <= 1) {
         compose(target);

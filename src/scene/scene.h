@@ -34,6 +34,7 @@
 
 #include "base/fit.h"
 #include "base/frame.h"
+#include "base/frame_quality.h"
 #include "base/geometry.h"
 #include "design/design.h"
 #include "design/random.h"
@@ -166,15 +167,24 @@ public:
     // Advances the clock; does real work at most every 85 ms, and at once
     // when the textures of the first design to show are all in.
     void tick(double now);
-    // The frame at `now` for the canvas to encode. On frames that trace it
-    // hands the textures a new sky map first. Shafts are traced every
-    // traceEvery seconds of scene time, and each new image fades in over a
-    // little more than that (0.1 s at the usual 0.096).
+    // The frame at `now` for the canvas to encode into a drawable of
+    // drawable pixels (width, height) at a level of quality
+    // (base/frame_quality.h). Below full resolution the picture is composed
+    // into a smaller texture (FrameRecord::reduced) and every length in
+    // pixels is that texture's; the shafts image has the level's grid. On
+    // frames that trace it hands the textures a new sky map first. Shafts
+    // are traced every quality.traceEvery seconds of scene time, and each
+    // new image fades in over a little more than that (0.1 s at the full
+    // level's 0.096). The first form is the full level, into the view's own
+    // pixels.
     static constexpr double kTraceEvery = 0.096;
-    FrameRecord nextFrame(double now, double traceEvery = kTraceEvery);
-    // The frame's uniforms and dust alone, without tracing or touching the
-    // textures (also for tests).
+    FrameRecord nextFrame(double now);
+    FrameRecord nextFrame(double now, const FrameQuality& quality, std::array<int, 2> drawable);
+    // The frame's uniforms and dust alone, composed as nextFrame composes
+    // them, without tracing or touching the textures (also for tests).
     std::pair<Uniforms, std::vector<MoteInstance>> frame(double now);
+    std::pair<Uniforms, std::vector<MoteInstance>> frame(double now, const FrameQuality& quality,
+                                                         std::array<int, 2> drawable);
 
     // Has the design painted into the slot (with the stone wall when asked).
     // Draws one value from the scene's generator (the stone seed) either way.
