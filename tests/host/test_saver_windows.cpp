@@ -307,10 +307,16 @@ TEST_F(SaverWindowTest, EndsWithStatusZeroWhenTheServerGoes) {
         x_.reset();  // our own connection would end this process with the server
         server_.reset();
         auto exit = saver_->wait(kHangSeconds);
-        ASSERT_TRUE(exit) << "still running 5 s after the server went";
+        ASSERT_TRUE(exit) << "still running after the server went";
         EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
         EXPECT_EQ(exit->status, 0);
-        EXPECT_EQ(saverErrors(), "orielux: the X server closed the connection\n");
+        // A window the test made goes with the test's connection, just
+        // before the server: the saver may end on either, saying so only
+        // for the server.
+        const std::string said = saverErrors();
+        const std::string serverGone = "orielux: the X server closed the connection\n";
+        if (c.foreign) EXPECT_TRUE(said == serverGone || said.empty()) << said;
+        else EXPECT_EQ(said, serverGone);
     }
 }
 
