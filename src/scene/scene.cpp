@@ -95,7 +95,7 @@ std::shared_ptr<OrieluxScene> OrieluxScene::create(Size size, double scale, std:
     state.rng = SplitMix64(seed);
 
     if (settings.phase) state.dayStart = *settings.phase;
-    else state.dayStart = state.rng.uniform(0, 480);
+    else state.dayStart = state.rng.uniform(0, kCycle);
 
     const double cycleIndex = std::floor(state.dayStart / kCycle);
     const double phase = state.dayStart - kCycle * cycleIndex;
@@ -166,7 +166,7 @@ void OrieluxScene::tick(double now) {
     if (!state_.ready[std::size_t(state_.shown)]) return;
 
     const double sceneTime = now - *state_.origin;
-    if (!state_.openedAt) state_.openedAt = state_.openAtOnce ? sceneTime - 2.5 : sceneTime;
+    if (!state_.openedAt) state_.openedAt = state_.openAtOnce ? sceneTime - kCurtainSeconds : sceneTime;
     const double cycleTime = sceneTime + state_.dayStart;
     const double nextChange = double(state_.changedDay + 1) * kCycle + kChangePhase;
     const int other = 1 - state_.shown;
@@ -445,7 +445,7 @@ std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now, c
 
     // D. Uniforms from geometry and light.
     u.lightMix = float(lightMix);
-    u.curtain = float(1 - smoothstep((sceneTime - *state_.openedAt) / 2.5));
+    u.curtain = float(1 - smoothstep((sceneTime - *state_.openedAt) / kCurtainSeconds));
     if (!settings_.airOnly) {
         u.pane = f4(pane[0], pane[1]);
         u.blaze = f4(mix[0], mix[1]);
@@ -611,7 +611,7 @@ void OrieluxScene::readRealClock(double now) {
 
 double OrieluxScene::curtainAt(double now) const {
     if (!state_.origin || !state_.openedAt) return 1;
-    const double x = std::clamp((now - *state_.origin - *state_.openedAt) / 2.5, 0.0, 1.0);
+    const double x = std::clamp((now - *state_.origin - *state_.openedAt) / kCurtainSeconds, 0.0, 1.0);
     return 1 - x * x * (3 - 2 * x);
 }
 

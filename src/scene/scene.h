@@ -40,6 +40,7 @@
 #include "design/random.h"
 #include "dust/dust.h"
 #include "dust/night_light.h"
+#include "light/day.h"
 #include "light/sun.h"
 #include "light/wall_light.h"
 #include "scene/prepare.h"
@@ -152,7 +153,6 @@ struct SceneState {
 class OrieluxScene : public std::enable_shared_from_this<OrieluxScene> {
 public:
     static constexpr double kTickInterval = 0.085;
-    static constexpr double kCycle = 480;
     static constexpr double kChangePhase = 405;
     static constexpr double kLead = 45;
     static constexpr double kChangeLength = 12;
@@ -205,7 +205,8 @@ public:
     // unless the scene follows the real sun and has read its clock.
     double lightTime(double cycleTime) const;
     // The opening fade at media time now: 1 (closed, black) until the first
-    // design shows, then to 0 (open) over 2.5 s.
+    // design shows, then to 0 (open) over kCurtainSeconds.
+    static constexpr double kCurtainSeconds = 2.5;
     double curtainAt(double now) const;
     // Whether the first design has shown (the curtain has begun to open).
     bool opened() const { return state_.openedAt.has_value(); }
