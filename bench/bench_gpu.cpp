@@ -144,7 +144,7 @@ void BM_GpuFloor(benchmark::State& state) {
     descriptor.textureSlots = {"source"};
     auto pipeline = device.makePipeline(descriptor);
     const RgbaImage image = pattern(w, h, 1);
-    auto source = Canvas::texture(image, device, PixelFormat::rgba8Unorm);
+    auto source = PictureStore::texture(image, device, PixelFormat::rgba8Unorm);
     auto target = device.makeTexture(PixelFormat::bgra8Unorm, w, h);
     if (!pipeline || !source || !target) {
         state.SkipWithError("floor pass could not be made");
@@ -173,17 +173,19 @@ void framePicture(benchmark::State& state, int w, int h, int kind, unsigned left
     Device& device = *gpu().device;
     Canvas& canvas = *gpu().canvas;
     auto upload = [&](int tw, int th, int seed, PixelFormat format = PixelFormat::rgba8Unorm) {
-        return Canvas::texture(pattern(tw, th, seed), device, format);
+        return PictureStore::texture(pattern(tw, th, seed), device, format);
     };
-    canvas.texturesForTest().stone = upload(w, h, 0);
-    canvas.texturesForTest().glass = {upload(w, h, 1), upload(w, h, 2)};
-    canvas.texturesForTest().blaze = {upload(w, h, 3), upload(w, h, 4)};
-    canvas.texturesForTest().bloom = {upload(w, h, 5), upload(w, h, 6)};
-    canvas.texturesForTest().light = {upload(80, 50, 7), upload(80, 50, 8)};
-    canvas.texturesForTest().haze = upload(512, 512, 9);
-    canvas.texturesForTest().rays = {upload(w, h, 1, PixelFormat::rgba8Unorm_srgb),
-                                     upload(w, h, 2, PixelFormat::rgba8Unorm_srgb)};
-    canvas.texturesForTest().sky = skyMap(device);
+    PictureStore& store = canvas.store();
+    store.placeForTest(PictureImage::stone, 0, upload(w, h, 0));
+    for (int slot = 0; slot < 2; ++slot) {
+        store.placeForTest(PictureImage::glass, slot, upload(w, h, 1 + slot));
+        store.placeForTest(PictureImage::blaze, slot, upload(w, h, 3 + slot));
+        store.placeForTest(PictureImage::bloom, slot, upload(w, h, 5 + slot));
+        store.placeForTest(PictureImage::light, slot, upload(80, 50, 7 + slot));
+        store.placeForTest(PictureImage::rays, slot, upload(w, h, 1 + slot, PixelFormat::rgba8Unorm_srgb));
+    }
+    store.placeForTest(PictureImage::haze, 0, upload(512, 512, 9));
+    store.placeForTest(PictureImage::sky, 0, skyMap(device));
     const int rw = int(std::lround(0.4 * w)), rh = int(std::lround(0.4 * h));
     const Uniforms u = (kind ? noon : everythingOn)(w, h, float(w) / float(rw));
     auto target = device.makeTexture(PixelFormat::bgra8Unorm, w, h);
@@ -195,7 +197,7 @@ void framePicture(benchmark::State& state, int w, int h, int kind, unsigned left
         commandBuffer->commit();
     }
     device.finish();
-    if (canvas.textures().tracings < 2) {
+    if (canvas.tracings() < 2) {
         state.SkipWithError("shafts could not be traced");
         return;
     }
@@ -229,8 +231,8 @@ void BM_FrameRays(benchmark::State& state) {
     const int rw = int(state.range(0)), rh = int(state.range(1));
     // The shafts image of a view of 2.5 x its size.
     const int w = int(std::lround(rw * 2.5)), h = int(std::lround(rh * 2.5));
-    const auto glass0 = Canvas::texture(pattern(w, h, 1), device, PixelFormat::rgba8Unorm_srgb);
-    const auto glass1 = Canvas::texture(pattern(w, h, 2), device, PixelFormat::rgba8Unorm_srgb);
+    const auto glass0 = PictureStore::texture(pattern(w, h, 1), device, PixelFormat::rgba8Unorm_srgb);
+    const auto glass1 = PictureStore::texture(pattern(w, h, 2), device, PixelFormat::rgba8Unorm_srgb);
     const auto sky = skyMap(device);
     auto target = device.makeTexture(PixelFormat::rgba16Float, rw, rh);
     if (!glass0 || !glass1 || !sky || !target) {
@@ -292,7 +294,7 @@ void BM_LiveFrame(benchmark::State& state) {
         now += 1.0 / 30;
         scene->tick(now);
         auto commandBuffer = gpu().queue->commandBuffer();
-        canvas->encode(*target, scene->nextFrame(now, quality.traceEvery), *commandBuffer, quality);
+        canvas->encode(*target, scene->nextFrame(now, quality, {target->width(), target->height()}), *commandBuffer);
         commandBuffer->commit();
         device.finish();
     };
@@ -306,7 +308,7 @@ void BM_TextureUpload(benchmark::State& state) {
     Device& device = *gpu().device;
     const RgbaImage image = pattern(int(state.range(0)), int(state.range(1)), 3);
     for (auto _ : state) {
-        auto texture = Canvas::texture(image, device, PixelFormat::rgba8Unorm);
+        auto texture = PictureStore::texture(image, device, PixelFormat::rgba8Unorm);
         device.finish();
         benchmark::DoNotOptimize(texture.get());
     }

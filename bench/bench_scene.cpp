@@ -156,11 +156,11 @@ void BM_Store(benchmark::State& state) {
     auto painted = paintDesign(WindowDesign::random(rng, nullptr), size, k, fit);
     auto stone = paintStone(11, size, 0.6 * k, fit);
     for (auto _ : state) {
-        auto glass = Canvas::texture(painted->glass, *device, PixelFormat::rgba8Unorm);
-        auto blaze = Canvas::texture(*painted->blaze, *device, PixelFormat::rgba8Unorm);
-        auto bloom = Canvas::texture(*painted->bloom, *device, PixelFormat::rgba8Unorm);
-        auto rays = Canvas::texture(*painted->rays, *device, PixelFormat::rgba8Unorm_srgb);
-        auto wall = Canvas::texture(*stone, *device, PixelFormat::rgba8Unorm);
+        auto glass = PictureStore::texture(painted->glass, *device, PixelFormat::rgba8Unorm);
+        auto blaze = PictureStore::texture(*painted->blaze, *device, PixelFormat::rgba8Unorm);
+        auto bloom = PictureStore::texture(*painted->bloom, *device, PixelFormat::rgba8Unorm);
+        auto rays = PictureStore::texture(*painted->rays, *device, PixelFormat::rgba8Unorm_srgb);
+        auto wall = PictureStore::texture(*stone, *device, PixelFormat::rgba8Unorm);
         device->finish();
     }
 }
@@ -184,7 +184,7 @@ void BM_StoreStall(benchmark::State& state) {
     if (!device) return state.SkipWithError("no GPU");
     auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
     if (!canvas) return state.SkipWithError("no canvas");
-    if (state.range(0) > 0) canvas->spreadUploads(double(state.range(0)) * 1e-6);
+    if (state.range(0) > 0) canvas->store().spreadUploads(double(state.range(0)) * 1e-6);
     const Fit fit = Fit::forView(size);
     SplitMix64 rng(3);
     auto painted = paintDesign(WindowDesign::random(rng, nullptr), size, k, fit);
@@ -222,11 +222,11 @@ void BM_StoreStall(benchmark::State& state) {
         double& store = isFirst ? firstStore : change;
         timed(store, [&] { canvas->installDesign(slot, isFirst ? first : later); });
         while (canvas->installing(slot)) {
-            timed(store, [&] { canvas->continueUploads(); });
+            timed(store, [&] { canvas->store().continueUploads(); });
             frames += 1;
         }
         timed(store, [&] { canvas->clearDesign(1 - slot); });
-        for (int quiet = 0; quiet < 10; ++quiet) timed(between, [&] { canvas->continueUploads(); });
+        for (int quiet = 0; quiet < 10; ++quiet) timed(between, [&] { canvas->store().continueUploads(); });
         slot = 1 - slot;
         isFirst = false;
     }

@@ -23,13 +23,14 @@
 #include "host/picture_registry.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
+#include "scene/scene.h"
 
 namespace orielux {
 namespace {
 
-// The opening fade lasts 2.5 s from the first design; frames are taken from
-// this long after the scene starts, fully open.
-constexpr double kOpenAfter = 3.0;
+// The opening fade runs from the first design, which shows as the scene
+// starts; frames are taken from half a second after it ends, fully open.
+constexpr double kOpenAfter = OrieluxScene::kCurtainSeconds + 0.5;
 constexpr double kWarmUpStep = 0.1;
 
 int fail(const std::string& message) {

@@ -14,6 +14,7 @@
 #include "app/environment.h"
 #include "design/design.h"
 #include "host/process.h"
+#include "light/day.h"
 #include "scene/scene.h"
 
 namespace orielux {
@@ -29,7 +30,7 @@ std::optional<double> phaseFromText(std::string_view text) {
     if (end != copy.c_str() + copy.size()) return std::nullopt;
     // Not finite, or a cycle index beyond 64 bits: unusable, like text.
     if (!std::isfinite(value)) return std::nullopt;
-    double cycles = std::floor(value / OrieluxScene::kCycle);
+    double cycles = std::floor(value / kCycle);
     if (!(cycles >= -0x1p63 && cycles < 0x1p63)) return std::nullopt;
     return value;
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct alignas(16) Float4 {
 
 // One frame's uniform block. Components a field does not use stay 0.
 struct alignas(16) Uniforms {
-    Float2 size;         // drawable size in pixels
+    Float2 size;         // target size in pixels: the drawable's, or the smaller picture's
     float lightMix = 0;  // weight of light map 1 against light map 0
     float curtain = 0;   // opening fade: 1 is black
     Float4 pane;         // x, y: weights of glass layers 0 and 1
@@ -99,13 +100,20 @@ static_assert(offsetof(MoteInstance, c) == 32);
 
 // >>frame
 
-// One frame as the scene composed it, for the canvas to encode.
+// One frame as the scene composed it, for the canvas to encode, at a level
+// of quality (base/frame_quality.h) and for a drawable of a given size: every
+// length in pixels is the target's, and the shafts image has the level's
+// grid.
 struct FrameRecord {
     Uniforms uniforms;
     std::vector<MoteInstance> motes;      // drawn in this order, additively
     std::array<int, 2> shaftsSize{1, 1};  // the shafts image's size in texels, each at least 1
     bool trace = false;                   // trace a new shafts image this frame
     float latestShare = 0;                // 0..1: the newest shafts image's share in the cross-fade
+    // Below full resolution: the size in pixels of the texture the picture
+    // is composed into, to be stretched over the drawable (uniforms.size).
+    // Absent: the picture is drawn straight into the drawable.
+    std::optional<std::array<int, 2>> reduced;
 
     bool operator==(const FrameRecord&) const = default;
 };

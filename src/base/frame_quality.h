@@ -8,13 +8,13 @@
 //   3  the picture composed at 0.7 of the view's resolution each way and
 //      stretched over the drawable
 //   4  the same at half the resolution each way
-// and what a level changes in a frame record. host/quality.h chooses the
-// level; the scene traces at its interval and the canvas draws at its grid
-// and resolution.
+// host/quality.h chooses the level; the scene composes each frame for it
+// (OrieluxScene::nextFrame: its tracing interval, its shafts grid, its
+// picture's size and every length in that picture's pixels) and the canvas
+// draws the record as it stands.
 
 #include <array>
-
-#include "base/frame.h"
+#include <optional>
 
 namespace orielux {
 
@@ -36,13 +36,14 @@ inline constexpr std::array<FrameQuality, kQualityLevels> kQuality = {{
     {0.288, 2, 0.5},
 }};
 
-// Applies a level's shafts grid to a frame the scene composed: the shafts
-// image shrinks and each of its texels covers more of the view.
-void coarserShafts(FrameRecord& frame, int divisor);
+// The shafts grid at a level: each side of the scene's grid divided by the
+// divisor, rounded up, at least 1.
+std::array<int, 2> shaftsGrid(std::array<int, 2> sceneGrid, int divisor);
 
-// The frame as drawn into a target `resolution` times the drawable's size
-// each way (target is that size in pixels): every length in pixels
-// follows, the rest stays.
-void scaleFrame(FrameRecord& frame, double resolution, int targetWidth, int targetHeight);
+// The size in pixels of the texture the picture of a drawable of that size
+// is composed into at a level: each side times the resolution, rounded, at
+// least 1. nullopt at full resolution: the picture goes straight into the
+// drawable.
+std::optional<std::array<int, 2>> reducedSize(const FrameQuality& quality, std::array<int, 2> drawable);
 
 }  // namespace orielux

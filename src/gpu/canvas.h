@@ -1,54 +1,34 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Everything on the GPU side of a scene: the three pipelines of the shader
-// program, the two ping-pong images of traced light shafts, a blank texture
-// bound wherever one is missing, and every texture of the picture. The scene
-// hands over CPU images, bytes and floats through PictureTextures (see
-// base/frame.h) and the canvas makes the textures; once per frame the host
-// hands the scene's FrameRecord to encode, which records the shafts pass (on
-// frames that trace) and the main pass (picture, then additive dust).
+// The GPU side of a scene: the three pipelines of the shader program and
+// the variants of `picture` and `rays` made as frames need them, the two
+// ping-pong images of traced light shafts, a blank texture bound wherever
+// one is missing, the smaller target a picture below full resolution is
+// composed into, and the picture's store (gpu/picture_store.h), which holds
+// every texture the scene hands over. The canvas implements PictureTextures
+// (base/frame.h) by handing each call to its store; once per frame the host
+// hands the scene's FrameRecord to encode, which records the shafts pass
+// (on frames that trace) and the main pass (picture, then additive dust).
 //
-// Main thread only: the canvas's fields, encode and texture all touch GL.
+// Main thread only: the canvas's fields, encode and the store all touch GL.
 
 #include <array>
-#include <deque>
 #include <map>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/frame.h"
-#include "base/frame_quality.h"
 #include "base/image.h"
 #include "gpu/device.h"
+#include "gpu/picture_store.h"
 #include "gpu/shader.h"
 
 namespace orielux {
 
-// Every texture a canvas holds for its picture, as a plain record.
-struct CanvasTextures {
-    using Slot = std::shared_ptr<Texture>;  // empty: missing, bound as blank
-
-    std::array<Slot, 2> rayTargets;  // the two shafts images, used in turn
-    int latest = 0;                  // index of the newest shafts image
-    int tracings = 0;                // shafts images traced so far
-    Slot stone;
-    std::array<Slot, 2> glass;
-    std::array<Slot, 2> blaze;
-    std::array<Slot, 2> bloom;
-    std::array<Slot, 2> light;  // older and newer coarse light map
-    Slot haze;
-    std::array<Slot, 2> rays;  // glass as rgba8Unorm_srgb, for the shafts
-    Slot sky;                  // 162 x 102 rgba16Float
-};
-
 class Canvas final : public PictureTextures {
 public:
-    using Slot = CanvasTextures::Slot;
-
     // The canvas for drawables of pixelFormat; nullptr when the program does
     // not compile, a pipeline cannot be made or the blank texture cannot be
     // made. The second form compiles the given program text instead (tests).
@@ -64,14 +44,15 @@ public:
     // frame; no mote buffer: no dust).
     void encode(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes,
                 std::array<int, 2> raySize, bool trace, float latestShare, CommandBuffer& commandBuffer);
-    // The same for a frame as the scene composed it, at a level of quality
-    // (base/frame_quality.h): the shafts on its grid; below full resolution
-    // the picture is composed into a smaller texture of the canvas's own and
-    // stretched over into (at full resolution when that cannot be made).
-    void encode(Texture& into, const FrameRecord& frame, CommandBuffer& commandBuffer,
-                const FrameQuality& quality = {});
+    // The same for a frame as the scene composed it for into, at its level
+    // of quality: when the record names a smaller picture (below full
+    // resolution), the picture is composed into a texture of that size of
+    // the canvas's own and stretched over into; when that texture cannot be
+    // made, the shafts are traced but no picture is drawn.
+    void encode(Texture& into, const FrameRecord& frame, CommandBuffer& commandBuffer);
 
-    // PictureTextures (see base/frame.h for the order of creations).
+    // PictureTextures, handed to the store (see base/frame.h for the order
+    // of creations).
     void clearAll() override;
     bool needsHaze() const override;
     void installHaze(const RgbaImage& image) override;
@@ -81,37 +62,20 @@ public:
     void newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) override;
     void newSkyMap(std::span<const float> rgba, int columns, int rows) override;
 
-    // Spreads the filling of installed designs over frames: installDesign
-    // then makes only the glass texture's storage (its refusal is answered
-    // at once) and continueUploads fills for about budgetSeconds a call, in
-    // the order glass, stone, blaze, bloom, rays, design after design; a
-    // slot takes its new textures all at once when the last is filled. A
-    // newer design for a slot replaces one still being filled. Fresh
-    // storage is made one texture a call (on a software renderer its first
-    // touch alone can outlast a frame), and while one slot shows a design
-    // the canvas keeps spare textures of its sizes, filled again by the next
-    // design, so that a change never waits for fresh storage. Without this
-    // (stills, clips, tests) installDesign fills everything before it
-    // returns.
-    void spreadUploads(double budgetSeconds);
-    // Fills installed designs for the budget (everything without one).
-    void continueUploads();
-    // Fills every installed design now, whatever the budget: for when no
-    // picture is on show, so that no frame's length can be seen.
-    void finishUploads();
+    // The picture's textures, and its filling over frames (the host calls
+    // spreadUploads, continueUploads and finishUploads on it).
+    PictureStore& store() { return store_; }
+    const PictureStore& store() const { return store_; }
 
-    // Uploads an image (premultiplied sRGB-encoded R, G, B, A, top row first)
-    // as a texture of format: rgba8Unorm for what `picture` samples,
-    // rgba8Unorm_srgb for the glass `rays` samples. nullptr for an empty
-    // image, a format of another texel size, or when the texture cannot be
-    // made.
-    static std::shared_ptr<Texture> texture(const RgbaImage& image, Device& device, PixelFormat format);
+    // The shafts images traced so far, the index (0 or 1) of the newest, and
+    // each image (null before it is first written).
+    int tracings() const { return tracings_; }
+    int latestShafts() const { return latest_; }
+    const Texture* shaftsImage(int index) const { return shafts_[std::size_t(index)].get(); }
+    // Test hook: lets go of both shafts images, as before the first trace.
+    // Nothing in the product calls it.
+    void forgetShaftsForTest();
 
-    // What the canvas holds, read-only.
-    const CanvasTextures& textures() const { return textures_; }
-    // Test hook: the textures, writable, to draw with chosen ones. Nothing
-    // in the product calls it.
-    CanvasTextures& texturesForTest() { return textures_; }
     const Pipeline& basePipeline() const { return *basePipeline_; }  // fullScreen + picture, no blending
     const Pipeline& dustPipeline() const { return *dustPipeline_; }  // moteVertex + moteFragment, additive colour
     const Pipeline& raysPipeline() const { return *raysPipeline_; }  // fullScreen + rays into rgba16Float
@@ -121,13 +85,6 @@ public:
     // 0 and 1, blaze 0 and 1, bloom 0 and 1, light 0 and 1, the current and
     // the previous shafts image, the haze.
     static constexpr int kPictureSlots = 12;
-
-    // A texture of image's size and format, not yet filled; nullptr as for
-    // texture.
-    static std::shared_ptr<Texture> storage(const RgbaImage& image, Device& device, PixelFormat format);
-    // Whether the image can become a texture of format (a positive size, the
-    // format's texel size, bytes enough).
-    static bool storable(const RgbaImage& image, PixelFormat format);
 
     // Test hook: true draws every frame with the whole program, the
     // reference the variants are held to. Nothing in the product sets it.
@@ -145,24 +102,14 @@ public:
     const Pipeline& raysPipeline(unsigned variant);
 
 private:
-    Canvas() = default;
-    void fillUploads(std::optional<double> budgetSeconds);
+    explicit Canvas(std::shared_ptr<Device> device) : device_(device), store_(device) {}
     const Pipeline& variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
                                     const char* entry, const Pipeline& whole);
-
-    // One image of an installed design on its way into a texture.
-    struct Upload {
-        DesignImages::Image image;  // null: absent
-        PixelFormat format = PixelFormat::rgba8Unorm;
-        Slot texture;       // made when its turn comes (the glass at once)
-        bool made = false;  // whether the texture was asked for
-        int rows = 0;       // rows filled so far, from the top
-    };
-    enum { kGlassUpload, kStoneUpload, kBlazeUpload, kBloomUpload, kRaysUpload, kUploads };
-    struct PendingDesign {
-        int slot = 0;
-        std::array<Upload, kUploads> uploads;
-    };
+    // The shafts pass into the image that is not the newest.
+    void trace(const Uniforms& uniforms, std::array<int, 2> raySize, CommandBuffer& commandBuffer);
+    // The main pass: the picture, then the dust.
+    void draw(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes, float latestShare,
+              CommandBuffer& commandBuffer);
 
     std::shared_ptr<Device> device_;
     std::string source_;                                             // the program text the variants are compiled from
@@ -172,22 +119,12 @@ private:
     std::unique_ptr<Pipeline> basePipeline_;
     std::unique_ptr<Pipeline> dustPipeline_;
     std::unique_ptr<Pipeline> raysPipeline_;
-    Slot blank_;
-    Slot reduced_;  // the picture below full resolution
-    CanvasTextures textures_;
-    // A live canvas keeps the textures a slot lets go of (and makes those
-    // the next design will want) and fills them again for a later design of
-    // the same size: on a software renderer making a texture's storage
-    // costs far more than filling it.
-    void retire(Slot texture);
-    Slot spare(const RgbaImage& image, PixelFormat format);  // taken from the spares, or null
-    Slot reuseOrMake(const RgbaImage& image, PixelFormat format);
-    void keepSpares();
-    static constexpr std::size_t kSpares = 5;
-
-    std::deque<PendingDesign> pending_;  // oldest first
-    std::vector<Slot> spares_;           // oldest first
-    std::optional<double> spreadBudget_;
+    std::shared_ptr<Texture> blank_;
+    std::shared_ptr<Texture> reduced_;                // the picture below full resolution
+    std::array<std::shared_ptr<Texture>, 2> shafts_;  // the two shafts images, written in turn
+    int latest_ = 0;                                  // index of the newest shafts image
+    int tracings_ = 0;                                // shafts images traced so far
+    PictureStore store_;
     bool wholeProgram_ = false;
     unsigned lastVariant_ = 0;
     unsigned leftOut_ = 0;

@@ -37,7 +37,7 @@ std::shared_ptr<SharedPicture> SharedPicture::make(Size size, double scale, std:
 
     // A live picture fills a new design's textures over frames, so that no
     // frame waits long for them; a still or a clip fills them at once.
-    if (!settings.synchronous) canvas->spreadUploads(kUploadBudget);
+    if (!settings.synchronous) canvas->store().spreadUploads(kUploadBudget);
 
     auto picture = std::make_shared<SharedPicture>();
     picture->device_ = device;
@@ -72,8 +72,8 @@ void SharedPicture::tick(double now) {
         // seen: the first design goes up at once.
         const auto registry = registry_.lock();
         const bool onShow = registry ? registry->anyOpened() : scene_->opened();
-        if (onShow) canvas_->continueUploads();
-        else canvas_->finishUploads();
+        if (onShow) canvas_->store().continueUploads();
+        else canvas_->store().finishUploads();
         filledAt_ = now;
     }
     scene_->tick(now);
@@ -83,7 +83,7 @@ void SharedPicture::draw(double now, Texture& target, CommandBuffer& commandBuff
     tick(now);
     shownAt_ = now;
     auto compose = [&](Texture& into) {
-        canvas_->encode(into, scene_->nextFrame(now, quality.traceEvery), commandBuffer, quality);
+        canvas_->encode(into, scene_->nextFrame(now, quality, {into.width(), into.height()}), commandBuffer);
     };
     if (viewerCount() <= 1) {
         compose(target);

@@ -58,8 +58,9 @@ public:
     void tick(double now);
 
     // Ticks the picture and draws the frame into target (see the header
-    // note): the scene composes the frame record and the canvas encodes it,
-    // both at the given quality (base/frame_quality.h).
+    // note): the scene composes the frame record at the given quality
+    // (base/frame_quality.h) for a target of that size, and the canvas
+    // encodes it.
     void draw(double now, Texture& target, CommandBuffer& commandBuffer, const FrameQuality& quality = {});
 
     // The views showing this picture, held weakly; adding is idempotent.
@@ -82,7 +83,7 @@ public:
 
 private:
     std::shared_ptr<OrieluxScene> scene_;
-    std::shared_ptr<Canvas> canvas_;  // the scene's textures, and the encoder of its frames
+    std::shared_ptr<Canvas> canvas_;  // the scene's textures (its store), and the encoder of its frames
     std::shared_ptr<CommandQueue> queue_;
     std::shared_ptr<Device> device_;
     std::shared_ptr<Texture> texture_;  // the copy source on the shared path

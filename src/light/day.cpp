@@ -7,15 +7,15 @@
 #include <numbers>
 
 #include "base/math.h"
+#include "base/value_noise.h"
 
 namespace orielux {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kCycle = 480;
 
 // t²(3 − 2t) of a value already in 0…1.
-double smooth(double t) { return t * t * (3 - 2 * t); }
+using ValueNoise::smooth;
 
 using orielux::lerp;
 RGB lerp(const RGB& a, const RGB& b, double k) { return {lerp(a.r, b.r, k), lerp(a.g, b.g, k), lerp(a.b, b.b, k)}; }
@@ -124,34 +124,7 @@ Light light(double T) {
 
 namespace Sky {
 
-namespace {
-
-constexpr std::uint64_t kHashX = 374761393;
-constexpr std::uint64_t kHashY = 668265263;
-
-// The last steps of the lattice hash: the wrapped 64-bit sum n of the scaled
-// coordinates mixed down to 16 bits. Only the low 32 bits of n ^ (n >> 13)
-// survive, so the kind of right shift does not matter.
-inline std::uint32_t mix(std::uint64_t n) {
-    std::uint32_t k = std::uint32_t(n ^ (n >> 13));
-    k *= 1274126177u;
-    k ^= k >> 16;
-    return k & 0xFFFFu;
-}
-
-// floor() and the same value as a lattice index, for |v| < 2^63.
-inline std::int64_t floorIndex(double v) {
-    const auto i = std::int64_t(v);
-    return double(i) > v ? i - 1 : i;
-}
-
-using Pair = double __attribute__((vector_size(16)));
-
-}  // namespace
-
-double hash(double x, double y) {
-    return double(mix(std::uint64_t(std::int64_t(x)) * kHashX + std::uint64_t(std::int64_t(y)) * kHashY)) / 65535.0;
-}
+double hash(double x, double y) { return ValueNoise::hash(std::int64_t(x), std::int64_t(y)); }
 
 double fbm(double x, double y) {
     // Three octaves, each of half the amplitude and 2.03 times the frequency
@@ -164,23 +137,17 @@ double fbm(double x, double y) {
     for (int octave = 0; octave < 3; ++octave) {
         const double X = x * kFrequencies[octave];
         const double Y = y * kFrequencies[octave];
-        const std::int64_t ii = floorIndex(X);
-        const std::int64_t jj = floorIndex(Y);
-        const double i = double(ii);
-        const double j = double(jj);
-        const double wx = smooth(X - i);
-        const double wy = smooth(Y - j);
-        // Neighbouring lattice points differ by one scale step in the wrapped
-        // sum, exactly as hash(i + 1, j) and hash(i, j + 1) would compute it.
-        const std::uint64_t n = std::uint64_t(ii) * kHashX + std::uint64_t(jj) * kHashY;
-        // Two correctly rounded divisions per instruction, the same quotients
-        // as one at a time.
-        const Pair low = Pair{double(mix(n)), double(mix(n + kHashX))} / 65535.0;
-        const Pair high = Pair{double(mix(n + kHashY)), double(mix(n + kHashX + kHashY))} / 65535.0;
-        const double h00 = low[0];
-        const double h10 = low[1];
-        const double h01 = high[0];
-        const double h11 = high[1];
+        const std::int64_t ii = ValueNoise::floorIndex(X);
+        const std::int64_t jj = ValueNoise::floorIndex(Y);
+        const double wx = smooth(X - double(ii));
+        const double wy = smooth(Y - double(jj));
+        const ValueNoise::Cell corners = ValueNoise::cell(ii, jj);
+        const double h00 = corners.a;
+        const double h10 = corners.b;
+        const double h01 = corners.c;
+        const double h11 = corners.d;
+        // The weights' product first: the sky's light maps are fixed to this
+        // rounding (the cords multiply in another order).
         const double v = h00 + wx * (h10 - h00) + wy * (h01 - h00) + wx * wy * (h00 - h10 - h01 + h11);
         sum += kAmplitudes[octave] * v;
     }

@@ -15,6 +15,11 @@
 
 namespace orielux {
 
+// The length of the window's day in seconds of cycle time: the light, the
+// real sun's clock laid onto it and the scene's design changes all repeat
+// with it.
+inline constexpr double kCycle = 480;
+
 namespace Day {
 
 struct Light {

@@ -25,16 +25,15 @@
 
 #include <cstdint>
 
+#include "light/day.h"
 #include "light/sun.h"
 
 namespace orielux::Sun {
 
-constexpr double kCycle = 480;
-
 // The cycle time showing the real moment unixSeconds at the place.
 double cycleTimeAt(const SunPlace& place, double unixSeconds);
 
-// The index of the solar day whose noon is `noon`: 480 times it is the
+// The index of the solar day whose noon is `noon`: kCycle times it is the
 // cycle time of that day's sunrise.
 std::int64_t dayIndex(const SunPlace& place, double noon);
 

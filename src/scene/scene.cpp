@@ -23,6 +23,30 @@ namespace {
 
 Float4 f4(double x, double y = 0, double z = 0, double w = 0) { return {float(x), float(y), float(z), float(w)}; }
 
+// The pixels a frame is composed in, against the view's own (S per point,
+// which the scene's geometry and its dust are laid out in): the drawable's,
+// or below full resolution those of the smaller texture the picture is
+// composed into and stretched from. Each length in pixels is written
+// through here, so the record leaves in the target's pixels; what is
+// measured in points or reference units (the shafts, the night's lights,
+// the passers-by) is not.
+struct TargetPixels {
+    Float2 size;         // the target, pixels
+    float x = 1, y = 1;  // target pixels per view pixel, each way
+
+    // Straight into a drawable of the view's pixels (view), or into a
+    // texture of reduced pixels.
+    static TargetPixels of(Float2 view, const std::optional<std::array<int, 2>>& reduced) {
+        if (!reduced || !(view.x > 0) || !(view.y > 0)) return {view};
+        const Float2 size{float((*reduced)[0]), float((*reduced)[1])};
+        return {size, size.x / view.x, size.y / view.y};
+    }
+    // xy a point, zw steps per pixel (reciprocal extents).
+    Float4 pointAndSteps(Float4 v) const { return {v.x * x, v.y * y, v.z / x, v.w / y}; }
+    // xy a point, z a length; w no length.
+    Float4 pointAndLength(Float4 v) const { return {v.x * x, v.y * y, v.z * x, v.w}; }
+};
+
 // The weight of the incoming design k = (sceneTime - start) / 12 into a change.
 double changeWeight(double k) { return k >= 1 ? 1.0 : smoothstep((k - 0.44) / 0.12); }
 
@@ -71,7 +95,7 @@ std::shared_ptr<OrieluxScene> OrieluxScene::create(Size size, double scale, std:
     state.rng = SplitMix64(seed);
 
     if (settings.phase) state.dayStart = *settings.phase;
-    else state.dayStart = state.rng.uniform(0, 480);
+    else state.dayStart = state.rng.uniform(0, kCycle);
 
     const double cycleIndex = std::floor(state.dayStart / kCycle);
     const double phase = state.dayStart - kCycle * cycleIndex;
@@ -142,7 +166,7 @@ void OrieluxScene::tick(double now) {
     if (!state_.ready[std::size_t(state_.shown)]) return;
 
     const double sceneTime = now - *state_.origin;
-    if (!state_.openedAt) state_.openedAt = state_.openAtOnce ? sceneTime - 2.5 : sceneTime;
+    if (!state_.openedAt) state_.openedAt = state_.openAtOnce ? sceneTime - kCurtainSeconds : sceneTime;
     const double cycleTime = sceneTime + state_.dayStart;
     const double nextChange = double(state_.changedDay + 1) * kCycle + kChangePhase;
     const int other = 1 - state_.shown;
@@ -373,10 +397,14 @@ void OrieluxScene::store(int slot, const WindowDesign& design, std::optional<Pai
 
 // >>frame composition
 
-std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now) {
+std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now) { return frame(now, kQuality[0], {}); }
+
+std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now, const FrameQuality& quality,
+                                                                   std::array<int, 2> drawable) {
     Uniforms u;
     const double W = state_.size.width, H = state_.size.height, S = state_.scale;
-    u.size = {float(W * S), float(H * S)};
+    const TargetPixels px = TargetPixels::of({float(W * S), float(H * S)}, reducedSize(quality, drawable));
+    u.size = px.size;
 
     const double sceneTime = state_.origin ? now - *state_.origin : 0;
     if (!state_.origin || !state_.openedAt || !state_.ready[std::size_t(state_.shown)]) {
@@ -417,7 +445,7 @@ std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now) {
 
     // D. Uniforms from geometry and light.
     u.lightMix = float(lightMix);
-    u.curtain = float(1 - smoothstep((sceneTime - *state_.openedAt) / 2.5));
+    u.curtain = float(1 - smoothstep((sceneTime - *state_.openedAt) / kCurtainSeconds));
     if (!settings_.airOnly) {
         u.pane = f4(pane[0], pane[1]);
         u.blaze = f4(mix[0], mix[1]);
@@ -434,14 +462,19 @@ std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now) {
         const double centreX = (W / 2 - W * wisp.swing.width * cx) * S;
         const double centreY = (H / 2 - H * wisp.swing.height * cy) * S;
         const double wispSpan = (2 * std::max(wisp.swing.width, wisp.swing.height) + 1.1) * wisp.scale;
-        *wisps[i] = f4(centreX, centreY, 1 / (wispSpan * W * S), 1 / (wispSpan * H * S));
+        *wisps[i] = px.pointAndSteps(f4(centreX, centreY, 1 / (wispSpan * W * S), 1 / (wispSpan * H * S)));
     }
     u.hazeMix = f4(0.6, 0.5, 0.5);
-    u.clear = f4((state_.fit.ox + state_.fit.s * L.body.x) * S, (state_.fit.oy + state_.fit.s * L.body.y) * S,
-                 520 * state_.fit.s * S, smoothstep(L.disc / 0.04));
-    u.vignette = f4(W * S / 2, H * S / 2, 1 / (0.58 * W * S), 1 / (0.58 * H * S));
+    u.clear = px.pointAndLength(f4((state_.fit.ox + state_.fit.s * L.body.x) * S,
+                                   (state_.fit.oy + state_.fit.s * L.body.y) * S, 520 * state_.fit.s * S,
+                                   smoothstep(L.disc / 0.04)));
+    u.vignette = px.pointAndSteps(f4(W * S / 2, H * S / 2, 1 / (0.58 * W * S), 1 / (0.58 * H * S)));
     u.rays = f4(L.body.x, L.body.y, 0.00125, 0.04);
-    u.raysMap = f4(state_.fit.ox, state_.fit.oy, state_.fit.s, W / shaftsSize(state_.size)[0]);
+    // Points per texel of the level's shafts grid: the scene's grid's, times
+    // its texels per texel of the level's.
+    const std::array<int, 2> grid = shaftsSize(state_.size);
+    u.raysMap = f4(state_.fit.ox, state_.fit.oy, state_.fit.s, W / grid[0]);
+    u.raysMap.w *= float(grid[0]) / float(shaftsGrid(grid, quality.shaftsDivisor)[0]);
     u.raysMix = f4(mix[0], mix[1], w, L.disc > 0.1 ? 64 : 32);
     u.raysCam = f4(1500, 800, 500);
     u.raysUV = f4(1 / W, 1 / H, 1.0 / 162, 1.0 / 102);
@@ -503,6 +536,9 @@ std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now) {
     auto motes = state_.dust->instances(
         sceneTime, std::span(lights.data(), lightCount), std::pow(v, 1.2), std::span(night_.data(), nightCount),
         state_.transmissions[std::size_t(state_.shown)].get(), state_.fit, S, state_.size);
+    if (px.x != 1 || px.y != 1) {
+        for (MoteInstance& mote : motes) mote.a = px.pointAndLength(mote.a);
+    }
     return {u, std::move(motes)};
 }
 
@@ -521,13 +557,17 @@ void OrieluxScene::updateSkyMap(double cycleTime) {
     textures_->newSkyMap(sky, WallLight::kSkyColumns, WallLight::kSkyRows);
 }
 
-FrameRecord OrieluxScene::nextFrame(double now, double traceEvery) {
+FrameRecord OrieluxScene::nextFrame(double now) { return nextFrame(now, kQuality[0], {}); }
+
+FrameRecord OrieluxScene::nextFrame(double now, const FrameQuality& quality, std::array<int, 2> drawable) {
     FrameRecord record;
-    auto [uniforms, motes] = frame(now);
+    auto [uniforms, motes] = frame(now, quality, drawable);
     record.uniforms = uniforms;
     record.motes = std::move(motes);
     const double sceneTime = state_.origin ? now - *state_.origin : 0;
-    record.shaftsSize = shaftsSize(state_.size);
+    record.shaftsSize = shaftsGrid(shaftsSize(state_.size), quality.shaftsDivisor);
+    record.reduced = reducedSize(quality, drawable);
+    const double traceEvery = quality.traceEvery;
     record.trace = sceneTime - state_.lastTrace >= traceEvery || sceneTime < state_.lastTrace;
     if (record.trace) {
         state_.lastTrace = sceneTime;
@@ -571,7 +611,7 @@ void OrieluxScene::readRealClock(double now) {
 
 double OrieluxScene::curtainAt(double now) const {
     if (!state_.origin || !state_.openedAt) return 1;
-    const double x = std::clamp((now - *state_.origin - *state_.openedAt) / 2.5, 0.0, 1.0);
+    const double x = std::clamp((now - *state_.origin - *state_.openedAt) / kCurtainSeconds, 0.0, 1.0);
     return 1 - x * x * (3 - 2 * x);
 }
 

@@ -34,11 +34,13 @@
 
 #include "base/fit.h"
 #include "base/frame.h"
+#include "base/frame_quality.h"
 #include "base/geometry.h"
 #include "design/design.h"
 #include "design/random.h"
 #include "dust/dust.h"
 #include "dust/night_light.h"
+#include "light/day.h"
 #include "light/sun.h"
 #include "light/wall_light.h"
 #include "scene/prepare.h"
@@ -151,7 +153,6 @@ struct SceneState {
 class OrieluxScene : public std::enable_shared_from_this<OrieluxScene> {
 public:
     static constexpr double kTickInterval = 0.085;
-    static constexpr double kCycle = 480;
     static constexpr double kChangePhase = 405;
     static constexpr double kLead = 45;
     static constexpr double kChangeLength = 12;
@@ -166,15 +167,24 @@ public:
     // Advances the clock; does real work at most every 85 ms, and at once
     // when the textures of the first design to show are all in.
     void tick(double now);
-    // The frame at `now` for the canvas to encode. On frames that trace it
-    // hands the textures a new sky map first. Shafts are traced every
-    // traceEvery seconds of scene time, and each new image fades in over a
-    // little more than that (0.1 s at the usual 0.096).
+    // The frame at `now` for the canvas to encode into a drawable of
+    // drawable pixels (width, height) at a level of quality
+    // (base/frame_quality.h). Below full resolution the picture is composed
+    // into a smaller texture (FrameRecord::reduced) and every length in
+    // pixels is that texture's; the shafts image has the level's grid. On
+    // frames that trace it hands the textures a new sky map first. Shafts
+    // are traced every quality.traceEvery seconds of scene time, and each
+    // new image fades in over a little more than that (0.1 s at the full
+    // level's 0.096). The first form is the full level, into the view's own
+    // pixels.
     static constexpr double kTraceEvery = 0.096;
-    FrameRecord nextFrame(double now, double traceEvery = kTraceEvery);
-    // The frame's uniforms and dust alone, without tracing or touching the
-    // textures (also for tests).
+    FrameRecord nextFrame(double now);
+    FrameRecord nextFrame(double now, const FrameQuality& quality, std::array<int, 2> drawable);
+    // The frame's uniforms and dust alone, composed as nextFrame composes
+    // them, without tracing or touching the textures (also for tests).
     std::pair<Uniforms, std::vector<MoteInstance>> frame(double now);
+    std::pair<Uniforms, std::vector<MoteInstance>> frame(double now, const FrameQuality& quality,
+                                                         std::array<int, 2> drawable);
 
     // Has the design painted into the slot (with the stone wall when asked).
     // Draws one value from the scene's generator (the stone seed) either way.
@@ -195,7 +205,8 @@ public:
     // unless the scene follows the real sun and has read its clock.
     double lightTime(double cycleTime) const;
     // The opening fade at media time now: 1 (closed, black) until the first
-    // design shows, then to 0 (open) over 2.5 s.
+    // design shows, then to 0 (open) over kCurtainSeconds.
+    static constexpr double kCurtainSeconds = 2.5;
     double curtainAt(double now) const;
     // Whether the first design has shown (the curtain has begun to open).
     bool opened() const { return state_.openedAt.has_value(); }

@@ -6,30 +6,11 @@
 #include <cassert>
 #include <cmath>
 
+#include "base/value_noise.h"
 #include "design/random.h"
 
 namespace orielux::Kit {
 namespace {
-
-constexpr std::uint64_t kHashX = 374761393;
-constexpr std::uint64_t kHashY = 668265263;
-
-// The lattice hash's mix of its wrapped sum h, down to 16 bits.
-inline std::uint32_t mix(std::uint64_t h) {
-    std::uint32_t g = std::uint32_t(h ^ (h >> 13));
-    g *= 1274126177u;
-    g ^= g >> 16;
-    return g & 0xFFFFu;
-}
-
-using Pair = double __attribute__((vector_size(16)));
-
-// floor() of v as a whole number, for |v| < 2^63 (without the range checks
-// of std::floor on plain x86-64).
-inline double floorWhole(double v) {
-    const double truncated = double(std::int64_t(v));
-    return truncated > v ? truncated - 1 : truncated;
-}
 
 constexpr int kOctaves = 4;
 
@@ -41,13 +22,12 @@ struct Cell {
     bool valid = false;
     std::int64_t ix = 0;
     std::int64_t iy = 0;
-    double a = 0, b = 0, c = 0, d = 0;
+    ValueNoise::Cell corners;
 };
 using Cells = std::array<Cell, kOctaves>;
 
-// Four octaves of value noise, in [0, 1]. The lattice hash of whole numbers
-// x and y held as doubles and the seed s is mix(h) / 65535 with
-// h = int64(x + 31s) * kHashX + int64(y + 17s) * kHashY, wrapping.
+// Four octaves of value noise (base/value_noise.h), in [0, 1]: the seed s
+// moves the lattice point (x, y) to (x + 31s, y + 17s).
 double fbm(double x, double y, double s, Cells& cells) {
     constexpr double kAmplitudes[kOctaves] = {0.55, 0.275, 0.1375, 0.06875};
     constexpr double kFrequencies[kOctaves] = {1, 2.07, 2.07 * 2.07, 2.07 * 2.07 * 2.07};
@@ -58,27 +38,19 @@ double fbm(double x, double y, double s, Cells& cells) {
     for (int k = 0; k < kOctaves; ++k) {
         const double X = x * kFrequencies[k];
         const double Y = y * kFrequencies[k];
-        const double x0 = floorWhole(X);
-        const double y0 = floorWhole(Y);
+        const double x0 = double(ValueNoise::floorIndex(X));
+        const double y0 = double(ValueNoise::floorIndex(Y));
         const auto ix = std::int64_t(x0 + sx31);
         const auto iy = std::int64_t(y0 + sy17);
         Cell& cell = cells[std::size_t(k)];
-        if (!cell.valid || cell.ix != ix || cell.iy != iy) {
-            // The neighbours' sums are one scale step away from the corner's
-            // in wrapping arithmetic; the lattice coordinates here are small
-            // whole numbers, so x0 + 1 + 31s is as exact as x0 + 31s.
-            const std::uint64_t h = std::uint64_t(ix) * kHashX + std::uint64_t(iy) * kHashY;
-            // Two correctly rounded divisions per instruction: the same
-            // quotients as one at a time.
-            const Pair ab = Pair{double(mix(h)), double(mix(h + kHashX))} / 65535.0;
-            const Pair cd = Pair{double(mix(h + kHashY)), double(mix(h + kHashX + kHashY))} / 65535.0;
-            cell = {true, ix, iy, ab[0], ab[1], cd[0], cd[1]};
-        }
-        const double a = cell.a, b = cell.b, c = cell.c, d = cell.d;
-        const double tx = X - x0;
-        const double ty = Y - y0;
-        const double sx = tx * tx * (3 - 2 * tx);
-        const double sy = ty * ty * (3 - 2 * ty);
+        // The lattice coordinates here are small whole numbers, so the
+        // neighbours' x0 + 1 + 31s is as exact as x0 + 31s.
+        if (!cell.valid || cell.ix != ix || cell.iy != iy) cell = {true, ix, iy, ValueNoise::cell(ix, iy)};
+        const auto [a, b, c, d] = cell.corners;
+        const double sx = ValueNoise::smooth(X - x0);
+        const double sy = ValueNoise::smooth(Y - y0);
+        // The corners' combination first, then each weight: the cords are
+        // fixed to this rounding (the sky multiplies in another order).
         sum += kAmplitudes[k] * (a + (b - a) * sx + (c - a) * sy + (a - b - c + d) * sx * sy);
     }
     return sum / kAmplitudeSum;

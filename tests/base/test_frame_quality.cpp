@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The levels of quality and what each changes in a frame record.
+// The levels of quality, the shafts grid and the picture's size at each.
+// What a level makes of a frame's uniforms is the scene's
+// (tests/scene/test_frame_levels.cpp).
 
 #include <gtest/gtest.h>
 
@@ -21,38 +23,29 @@ TEST(QualityLevels, EachLevelCostsLessThanTheOneAboveAndTheFirstIsTheWholePictur
     }
 }
 
-TEST(QualityLevels, CoarserShaftsAndALowerResolutionKeepTheViewsGeometry) {
-    FrameRecord frame;
-    frame.shaftsSize = {205, 129};
-    frame.uniforms.raysMap = {10, 20, 0.5f, 2.5f};
-    coarserShafts(frame, 1);
-    EXPECT_EQ(frame.shaftsSize, (std::array<int, 2>{205, 129}));
-    coarserShafts(frame, 2);
-    EXPECT_EQ(frame.shaftsSize, (std::array<int, 2>{103, 65}));
-    EXPECT_FLOAT_EQ(frame.uniforms.raysMap.w, 2.5f * 205 / 103);  // the same points over fewer texels
-    FrameRecord one;
-    one.shaftsSize = {1, 1};
-    coarserShafts(one, 2);
-    EXPECT_EQ(one.shaftsSize, (std::array<int, 2>{1, 1}));
+TEST(QualityLevels, ACoarserShaftsGridAndASmallerPictureRoundAndKeepAPixel) {
+    struct Case {
+        const char* name;
+        std::array<int, 2> grid;
+        int divisor;
+        std::array<int, 2> coarser;
+    };
+    const Case kCases[] = {
+        {"the scene's grid", {205, 129}, 1, {205, 129}},
+        {"half, rounded up", {205, 129}, 2, {103, 65}},
+        {"even sides", {204, 128}, 2, {102, 64}},
+        {"one texel stays one", {1, 1}, 2, {1, 1}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shaftsGrid(c.grid, c.divisor), c.coarser);
+    }
 
-    Uniforms& u = frame.uniforms;
-    u.size = {400, 200};
-    u.haze0 = {100, 50, 0.01f, 0.02f};
-    u.clear = {200, 100, 80, 0.6f};
-    u.vignette = {200, 100, 0.005f, 0.01f};
-    u.lampSpot = {800, 985, 380, 1};
-    frame.motes = {MoteInstance{{40, 20, 4, 0.5f}, {}, {}}};
-    const FrameRecord before = frame;
-    scaleFrame(frame, 1, 400, 200);
-    EXPECT_EQ(frame, before);
-    scaleFrame(frame, 0.5, 200, 100);
-    EXPECT_EQ(u.size, (Float2{200, 100}));
-    EXPECT_EQ(u.haze0, (Float4{50, 25, 0.02f, 0.04f}));
-    EXPECT_EQ(u.clear, (Float4{100, 50, 40, 0.6f}));
-    EXPECT_EQ(u.vignette, (Float4{100, 50, 0.01f, 0.02f}));
-    EXPECT_EQ(u.lampSpot, before.uniforms.lampSpot) << "reference units do not change";
-    EXPECT_EQ(u.raysMap, before.uniforms.raysMap);
-    EXPECT_EQ(frame.motes[0].a, (Float4{20, 10, 2, 0.5f}));
+    EXPECT_EQ(reducedSize(kQuality[2], {1440, 900}), std::nullopt) << "full resolution: into the drawable";
+    EXPECT_EQ(reducedSize(kQuality[3], {1440, 900}), (std::array<int, 2>{1008, 630}));
+    EXPECT_EQ(reducedSize(kQuality[3], {641, 401}), (std::array<int, 2>{449, 281}));  // 448.7, 280.7
+    EXPECT_EQ(reducedSize(kQuality[4], {641, 401}), (std::array<int, 2>{321, 201}));  // halves round away
+    EXPECT_EQ(reducedSize(kQuality[4], {1, 1}), (std::array<int, 2>{1, 1}));
 }
 
 }  // namespace

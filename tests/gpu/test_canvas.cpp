@@ -25,8 +25,8 @@ protected:
         ASSERT_TRUE(canvas) << device->lastShaderLog();
         drawable = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);
         ASSERT_TRUE(drawable);
-        canvas->texturesForTest().sky = whiteSky(*device);
-        canvas->texturesForTest().rays[0] = glass(255);
+        canvas->store().placeForTest(PictureImage::sky, 0, whiteSky(*device));
+        canvas->store().placeForTest(PictureImage::rays, 0, glass(255));
         u = viewUniforms(kWidth, kHeight);
         u.beam = {0.5f, 0, 0, 0};
         u.hazeMix = {0, 0, 1, 0};
@@ -37,7 +37,8 @@ protected:
     }
 
     std::shared_ptr<Texture> glass(std::uint8_t grey) {
-        return Canvas::texture(solidImage(160, 100, {grey, grey, grey, 255}), *device, PixelFormat::rgba8Unorm_srgb);
+        return PictureStore::texture(solidImage(160, 100, {grey, grey, grey, 255}), *device,
+                                     PixelFormat::rgba8Unorm_srgb);
     }
 
     void frame(bool trace, float latestShare, std::span<const MoteInstance> motes = {},
@@ -70,31 +71,31 @@ protected:
 TEST_F(CanvasTest, TracesAlternateAndCrossFade) {
     // First trace: image 1, nothing to fade from whatever the share says.
     frame(true, 1.0f / 3);
-    EXPECT_EQ(canvas->textures().latest, 1);
-    EXPECT_EQ(canvas->textures().tracings, 1);
-    ASSERT_TRUE(canvas->textures().rayTargets[1]);
-    EXPECT_FALSE(canvas->textures().rayTargets[0]);
-    EXPECT_EQ(canvas->textures().rayTargets[1]->width(), kWidth);
-    EXPECT_EQ(canvas->textures().rayTargets[1]->height(), kHeight);
-    EXPECT_EQ(canvas->textures().rayTargets[1]->format(), PixelFormat::rgba16Float);
-    const auto first = canvas->textures().rayTargets[1]->readFloats();
+    EXPECT_EQ(canvas->latestShafts(), 1);
+    EXPECT_EQ(canvas->tracings(), 1);
+    ASSERT_TRUE(canvas->shaftsImage(1));
+    EXPECT_FALSE(canvas->shaftsImage(0));
+    EXPECT_EQ(canvas->shaftsImage(1)->width(), kWidth);
+    EXPECT_EQ(canvas->shaftsImage(1)->height(), kHeight);
+    EXPECT_EQ(canvas->shaftsImage(1)->format(), PixelFormat::rgba16Float);
+    const auto first = canvas->shaftsImage(1)->readFloats();
     EXPECT_GT(first[0], 0.05f);
     expectShafts(first, {}, 0);
 
     // Second trace through darker glass writes image 0; a share of 1/3 shows
     // the first image with weight 2/3.
-    canvas->texturesForTest().rays[0] = glass(90);
+    canvas->store().placeForTest(PictureImage::rays, 0, glass(90));
     frame(true, 1.0f / 3);
-    EXPECT_EQ(canvas->textures().latest, 0);
-    EXPECT_EQ(canvas->textures().tracings, 2);
-    ASSERT_TRUE(canvas->textures().rayTargets[0]);
-    const auto second = canvas->textures().rayTargets[0]->readFloats();
+    EXPECT_EQ(canvas->latestShafts(), 0);
+    EXPECT_EQ(canvas->tracings(), 2);
+    ASSERT_TRUE(canvas->shaftsImage(0));
+    const auto second = canvas->shaftsImage(0)->readFloats();
     EXPECT_LT(second[0], 0.5f * first[0]);
     expectShafts(second, first, 2.0f / 3);
 
     // A share of 1: the newest image alone.
     frame(false, 1);
-    EXPECT_EQ(canvas->textures().tracings, 2);
+    EXPECT_EQ(canvas->tracings(), 2);
     expectShafts(second, first, 0);
 }
 
@@ -106,8 +107,9 @@ TEST_F(CanvasTest, NothingIsTracedWithoutGainGlassOrSky) {
     const Case kCases[] = {
         {"not asked", [](Canvas&, Uniforms&, bool& trace) { trace = false; }},
         {"beam.x 0", [](Canvas&, Uniforms& u, bool&) { u.beam.x = 0; }},
-        {"no glass for the shafts", [](Canvas& c, Uniforms&, bool&) { c.texturesForTest().rays = {}; }},
-        {"no sky map", [](Canvas& c, Uniforms&, bool&) { c.texturesForTest().sky = nullptr; }},
+        {"no glass for the shafts",
+         [](Canvas& c, Uniforms&, bool&) { c.store().placeForTest(PictureImage::rays, 0, nullptr); }},
+        {"no sky map", [](Canvas& c, Uniforms&, bool&) { c.store().placeForTest(PictureImage::sky, 0, nullptr); }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -115,40 +117,41 @@ TEST_F(CanvasTest, NothingIsTracedWithoutGainGlassOrSky) {
         bool trace = true;
         c.change(*canvas, u, trace);
         frame(trace, 1);
-        EXPECT_EQ(canvas->textures().tracings, 0);
-        EXPECT_EQ(canvas->textures().latest, 0);
-        EXPECT_FALSE(canvas->textures().rayTargets[0] || canvas->textures().rayTargets[1]);
+        EXPECT_EQ(canvas->tracings(), 0);
+        EXPECT_EQ(canvas->latestShafts(), 0);
+        EXPECT_FALSE(canvas->shaftsImage(0) || canvas->shaftsImage(1));
     }
     // The second entry of rays alone is enough.
     SetUp();
-    canvas->texturesForTest().rays = {nullptr, glass(200)};
+    canvas->store().placeForTest(PictureImage::rays, 0, nullptr);
+    canvas->store().placeForTest(PictureImage::rays, 1, glass(200));
     u.raysMix = {0, 1, 1, 32};
     frame(true, 1);
-    EXPECT_EQ(canvas->textures().tracings, 1);
+    EXPECT_EQ(canvas->tracings(), 1);
 }
 
 TEST_F(CanvasTest, ANewRaySizeReplacesOnlyTheImageBeingWritten) {
     frame(true, 1);
     frame(true, 1, {}, {20, 12});
-    ASSERT_TRUE(canvas->textures().rayTargets[0] && canvas->textures().rayTargets[1]);
-    EXPECT_EQ(canvas->textures().rayTargets[0]->width(), 20);
-    EXPECT_EQ(canvas->textures().rayTargets[0]->height(), 12);
-    EXPECT_EQ(canvas->textures().rayTargets[1]->width(), kWidth);
-    const Texture* kept = canvas->textures().rayTargets[0].get();
+    ASSERT_TRUE(canvas->shaftsImage(0) && canvas->shaftsImage(1));
+    EXPECT_EQ(canvas->shaftsImage(0)->width(), 20);
+    EXPECT_EQ(canvas->shaftsImage(0)->height(), 12);
+    EXPECT_EQ(canvas->shaftsImage(1)->width(), kWidth);
+    const Texture* kept = canvas->shaftsImage(0);
     frame(true, 1, {}, {20, 12});
     frame(true, 1, {}, {20, 12});
-    EXPECT_EQ(canvas->textures().rayTargets[0].get(), kept);  // reused while the size holds
-    EXPECT_EQ(canvas->textures().rayTargets[1]->width(), 20);
+    EXPECT_EQ(canvas->shaftsImage(0), kept);  // reused while the size holds
+    EXPECT_EQ(canvas->shaftsImage(1)->width(), 20);
 }
 
 TEST_F(CanvasTest, FailedPiecesDropOnlyThemselves) {
     // No shafts target: no trace, and the next frame tries again.
     failNextGpuCreations(GpuCreation::texture, 1);
     frame(true, 1);
-    EXPECT_EQ(canvas->textures().tracings, 0);
-    EXPECT_FALSE(canvas->textures().rayTargets[1]);
+    EXPECT_EQ(canvas->tracings(), 0);
+    EXPECT_FALSE(canvas->shaftsImage(1));
     frame(true, 1);
-    EXPECT_EQ(canvas->textures().tracings, 1);
+    EXPECT_EQ(canvas->tracings(), 1);
 
     // No main pass: the drawable keeps what it had.
     const std::vector<std::uint8_t> before(std::size_t(kWidth * kHeight * 4), 77);
@@ -156,6 +159,25 @@ TEST_F(CanvasTest, FailedPiecesDropOnlyThemselves) {
     failNextGpuCreations(GpuCreation::renderPass, 1);
     frame(false, 1);
     EXPECT_EQ(drawable->readBytes(), before);
+
+    // Below full resolution, no texture for the smaller picture: the shafts
+    // are traced but no picture is drawn (its uniforms are in the smaller
+    // texture's pixels); the next frame makes it.
+    FrameRecord lower;
+    lower.uniforms = u;
+    lower.uniforms.size = {20, 12};
+    lower.shaftsSize = kRaySize;
+    lower.trace = true;
+    lower.latestShare = 1;
+    lower.reduced = std::array<int, 2>{20, 12};
+    const int tracings = canvas->tracings();
+    failNextGpuCreations(GpuCreation::texture, 1);
+    run([&](CommandBuffer& commandBuffer) { canvas->encode(*drawable, lower, commandBuffer); });
+    EXPECT_EQ(canvas->tracings(), tracings + 1);
+    EXPECT_EQ(drawable->readBytes(), before);
+    run([&](CommandBuffer& commandBuffer) { canvas->encode(*drawable, lower, commandBuffer); });
+    EXPECT_EQ(canvas->tracings(), tracings + 2);
+    EXPECT_NE(drawable->readBytes(), before);
 
     // No mote buffer: the picture without dust.
     const MoteInstance mote{{20.5f, 12.5f, 6, 1}, {1, 1, 1, 0.5f}, {0.5f, 0, 0, 0}};
@@ -168,8 +190,9 @@ TEST_F(CanvasTest, FailedPiecesDropOnlyThemselves) {
 
 // Dust adds its colour onto the picture and leaves the drawable's alpha.
 TEST_F(CanvasTest, MotesAddColourAndKeepAlpha) {
-    canvas->texturesForTest().stone =
-        Canvas::texture(solidImage(kWidth, kHeight, {51, 51, 51, 255}), *device, PixelFormat::rgba8Unorm);
+    canvas->store().placeForTest(
+        PictureImage::stone, 0,
+        PictureStore::texture(solidImage(kWidth, kHeight, {51, 51, 51, 255}), *device, PixelFormat::rgba8Unorm));
     u.beam = {};
     // Centred on pixel (14, 6), near the top left: 6 px half side, core to 0.4, 0.5 at its edge.
     const MoteInstance mote{{14.5f, 6.5f, 6, 0.8f}, {0.5f, 0.25f, 0.125f, 0.4f}, {0.5f, 0, 0, 0}};
@@ -201,186 +224,6 @@ TEST_F(CanvasTest, MotesAddColourAndKeepAlpha) {
         }
         for (std::size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 1.0f);
     }
-}
-
-TEST_F(CanvasTest, ImagesUploadWithTheirRowsInOrder) {
-    const RgbaImage image = paintedImage(3, 2, [](int x, int y) {
-        return std::array<std::uint8_t, 4>{std::uint8_t(10 * x + 100 * y), 1, 2, 255};
-    });
-    for (PixelFormat format : {PixelFormat::rgba8Unorm, PixelFormat::rgba8Unorm_srgb}) {
-        auto texture = Canvas::texture(image, *device, format);
-        ASSERT_TRUE(texture);
-        EXPECT_EQ(texture->width(), 3);
-        EXPECT_EQ(texture->height(), 2);
-        EXPECT_EQ(texture->format(), format);
-        EXPECT_EQ(image.stride(), 12u);
-        EXPECT_EQ(texture->readBytes(), std::vector<std::uint8_t>(image.bytes.begin(), image.bytes.end()));
-    }
-    EXPECT_FALSE(Canvas::texture(RgbaImage{}, *device, PixelFormat::rgba8Unorm));
-    EXPECT_FALSE(Canvas::texture(image, *device, PixelFormat::rgba16Float));  // bytes are not halves
-    failNextGpuCreations(GpuCreation::texture, 1);
-    EXPECT_FALSE(Canvas::texture(image, *device, PixelFormat::rgba8Unorm));
-}
-
-// A design's images, each a solid grey of its own, large enough that a
-// spread install fills the glass in several strips (128 rows each).
-struct GreyDesign {
-    explicit GreyDesign(std::uint8_t grey, bool withStone = true) {
-        const auto solid = [](int width, int height, std::uint8_t value) {
-            return std::make_shared<const RgbaImage>(solidImage(width, height, {value, value, value, 255}));
-        };
-        images.glass = solid(256, 300, grey);
-        images.blaze = solid(128, 150, std::uint8_t(grey + 1));
-        images.bloom = solid(32, 75, std::uint8_t(grey + 2));
-        images.rays = solid(100, 60, std::uint8_t(grey + 3));
-        if (withStone) images.stone = solid(256, 150, std::uint8_t(grey + 4));
-    }
-    DesignImages images;
-};
-
-// The grey a texture was filled with (its first byte), or -1 when absent.
-int greyOf(const Canvas::Slot& texture) { return texture ? int(texture->readBytes()[0]) : -1; }
-
-std::vector<std::uint8_t> bytesOf(const DesignImages::Image& image) {
-    return {image->bytes.begin(), image->bytes.end()};
-}
-
-TEST_F(CanvasTest, AnInstallFillsEverythingAtOnceUnlessSpread) {
-    ASSERT_TRUE(canvas->installDesign(0, GreyDesign(10).images));
-    EXPECT_FALSE(canvas->installing(0));
-    const CanvasTextures& t = canvas->textures();
-    EXPECT_EQ(greyOf(t.glass[0]), 10);
-    EXPECT_EQ(greyOf(t.blaze[0]), 11);
-    EXPECT_EQ(greyOf(t.bloom[0]), 12);
-    EXPECT_EQ(greyOf(t.rays[0]), 13);
-    EXPECT_EQ(greyOf(t.stone), 14);
-    EXPECT_EQ(t.glass[0]->readBytes(), bytesOf(GreyDesign(10).images.glass));
-
-    // Spread: the slot keeps the design it shows until every image of the
-    // new one is filled, then takes them all in one call.
-    canvas->spreadUploads(0);  // one strip a call
-    const GreyDesign next(50);
-    ASSERT_TRUE(canvas->installDesign(0, next.images));
-    int calls = 0;
-    while (canvas->installing(0)) {
-        EXPECT_EQ(greyOf(t.glass[0]), 10);
-        EXPECT_EQ(greyOf(t.stone), 14);
-        canvas->continueUploads();
-        ASSERT_LT(++calls, 20);
-    }
-    EXPECT_EQ(calls, 3 + 2 + 1 + 1 + 1 + 4)
-        << "glass in three strips, stone in two, the rest in one each; the four later textures' storage a call each";
-    EXPECT_EQ(t.glass[0]->readBytes(), bytesOf(next.images.glass));
-    EXPECT_EQ(t.stone->readBytes(), bytesOf(next.images.stone));
-    EXPECT_EQ(greyOf(t.blaze[0]), 51);
-    EXPECT_EQ(greyOf(t.bloom[0]), 52);
-    EXPECT_EQ(greyOf(t.rays[0]), 53);
-
-    // Finishing fills what is left at once, however small the budget, and
-    // the spreading goes on afterwards.
-    const GreyDesign third(90);
-    ASSERT_TRUE(canvas->installDesign(0, third.images));
-    canvas->continueUploads();
-    ASSERT_TRUE(canvas->installing(0));
-    canvas->finishUploads();
-    EXPECT_FALSE(canvas->installing(0));
-    EXPECT_EQ(t.glass[0]->readBytes(), bytesOf(third.images.glass));
-    EXPECT_EQ(t.stone->readBytes(), bytesOf(third.images.stone));
-    EXPECT_EQ(greyOf(t.rays[0]), 93);
-    ASSERT_TRUE(canvas->installDesign(1, next.images));
-    canvas->continueUploads();
-    EXPECT_TRUE(canvas->installing(1));
-}
-
-TEST_F(CanvasTest, SpreadInstallsKeepTheirOrderAndTheNewestOfASlot) {
-    canvas->spreadUploads(0);
-    const CanvasTextures& t = canvas->textures();
-    const auto fill = [&] {
-        for (int calls = 0; canvas->installing(0) || canvas->installing(1); ++calls) {
-            ASSERT_LT(calls, 100);
-            canvas->continueUploads();
-        }
-    };
-
-    // A newer design for a slot replaces one still filling; the older one's
-    // stone still goes up when the newer brings none.
-    ASSERT_TRUE(canvas->installDesign(1, GreyDesign(20).images));
-    canvas->continueUploads();
-    ASSERT_TRUE(canvas->installDesign(1, GreyDesign(30, false).images));
-    fill();
-    EXPECT_EQ(greyOf(t.glass[1]), 30);
-    EXPECT_EQ(greyOf(t.stone), 24);
-
-    // Designs for both slots fill one after the other, oldest first.
-    ASSERT_TRUE(canvas->installDesign(0, GreyDesign(40).images));
-    ASSERT_TRUE(canvas->installDesign(1, GreyDesign(60, false).images));
-    for (int calls = 0; canvas->installing(0); ++calls) {
-        ASSERT_LT(calls, 100);
-        EXPECT_EQ(greyOf(t.glass[1]), 30);
-        canvas->continueUploads();
-    }
-    EXPECT_EQ(greyOf(t.glass[0]), 40);
-    EXPECT_TRUE(canvas->installing(1));
-    fill();
-    EXPECT_EQ(greyOf(t.glass[1]), 60);
-
-    // Clearing a slot drops what was still filling for it; so does clearing
-    // everything.
-    ASSERT_TRUE(canvas->installDesign(0, GreyDesign(70).images));
-    canvas->clearDesign(0);
-    EXPECT_FALSE(canvas->installing(0));
-    EXPECT_FALSE(t.glass[0]);
-    ASSERT_TRUE(canvas->installDesign(1, GreyDesign(80).images));
-    canvas->clearAll();
-    EXPECT_FALSE(canvas->installing(1));
-    canvas->continueUploads();
-    EXPECT_FALSE(t.glass[1]);
-
-    // A refused glass is answered at once and leaves the slot as it was.
-    ASSERT_TRUE(canvas->installDesign(0, GreyDesign(90).images));
-    fill();
-    failNextGpuCreations(GpuCreation::texture, 1);
-    EXPECT_FALSE(canvas->installDesign(0, GreyDesign(100).images));
-    EXPECT_FALSE(canvas->installing(0));
-    EXPECT_EQ(greyOf(t.glass[0]), 90);
-}
-
-TEST_F(CanvasTest, ASpreadCanvasFillsSpareTexturesAgainButNeverOneHeldElsewhere) {
-    canvas->spreadUploads(0);
-    const CanvasTextures& t = canvas->textures();
-    const auto fill = [&](int slot, const GreyDesign& design) {
-        ASSERT_TRUE(canvas->installDesign(slot, design.images));
-        for (int calls = 0; canvas->installing(slot); ++calls) {
-            ASSERT_LT(calls, 100);
-            canvas->continueUploads();
-        }
-    };
-    fill(0, GreyDesign(10));
-    // While slot 0 alone shows, spares of its sizes are made, one a call;
-    // the next design then needs no fresh storage.
-    for (int i = 0; i < 8; ++i) canvas->continueUploads();
-    const int live = Texture::liveCount();
-    fill(1, GreyDesign(20, false));
-    EXPECT_EQ(Texture::liveCount(), live);
-    EXPECT_EQ(t.glass[1]->readBytes(), bytesOf(GreyDesign(20).images.glass));
-
-    // The textures a cleared slot lets go of are filled again.
-    const Texture* const oldGlass = t.glass[0].get();
-    canvas->clearDesign(0);
-    fill(0, GreyDesign(30, false));
-    EXPECT_EQ(t.glass[0].get(), oldGlass);
-    EXPECT_EQ(t.glass[0]->readBytes(), bytesOf(GreyDesign(30).images.glass));
-    EXPECT_EQ(greyOf(t.rays[0]), 33);
-    EXPECT_EQ(Texture::liveCount(), live);
-
-    // A texture someone else still holds is never written over.
-    const Canvas::Slot held = t.glass[1];
-    canvas->clearDesign(1);
-    fill(1, GreyDesign(40, false));
-    EXPECT_NE(t.glass[1], held);
-    EXPECT_EQ(greyOf(held), 20);
-    EXPECT_EQ(greyOf(t.glass[1]), 40);
-    EXPECT_EQ(Texture::liveCount(), live + 1);
 }
 
 TEST_F(CanvasTest, NoCanvasWithoutProgramPipelinesOrBlank) {

@@ -86,7 +86,7 @@ protected:
     }
 
     std::shared_ptr<Texture> upload(const RgbaImage& image, PixelFormat format = PixelFormat::rgba8Unorm) {
-        auto texture = Canvas::texture(image, *device, format);
+        auto texture = PictureStore::texture(image, *device, format);
         EXPECT_TRUE(texture);
         return texture;
     }
@@ -110,9 +110,13 @@ protected:
             ASSERT_TRUE(pass);
             pass->setPipeline(canvas->raysPipeline());
             pass->setUniforms(u);
-            pass->setTexture(0, canvas->textures().rays[0] ? *canvas->textures().rays[0] : canvas->blank());
-            pass->setTexture(1, canvas->textures().rays[1] ? *canvas->textures().rays[1] : canvas->blank());
-            pass->setTexture(2, canvas->textures().sky ? *canvas->textures().sky : canvas->blank());
+            const PictureStore& store = canvas->store();
+            const auto orBlank = [&](const Texture* texture) -> const Texture& {
+                return texture ? *texture : canvas->blank();
+            };
+            pass->setTexture(0, orBlank(store.shown(PictureImage::rays, 0)));
+            pass->setTexture(1, orBlank(store.shown(PictureImage::rays, 1)));
+            pass->setTexture(2, orBlank(store.shown(PictureImage::sky)));
             pass->drawTriangles(3);
         });
         return target->readFloats();
@@ -157,9 +161,10 @@ using PictureTest = CanvasPassTest;
 
 TEST_F(PictureTest, ClosedCurtainIsBlackWhateverElseShines) {
     const int w = 32, h = 20;
-    canvas->texturesForTest().stone = upload(solidImage(w, h, {255, 255, 255, 255}));
-    canvas->texturesForTest().light[0] = upload(solidImage(w, h, {255, 255, 255, 255}));
-    canvas->texturesForTest().light[1] = canvas->textures().light[0];
+    canvas->store().placeForTest(PictureImage::stone, 0, upload(solidImage(w, h, {255, 255, 255, 255})));
+    const auto light = upload(solidImage(w, h, {255, 255, 255, 255}));
+    canvas->store().placeForTest(PictureImage::light, 0, light);
+    canvas->store().placeForTest(PictureImage::light, 1, light);
     Uniforms u = viewUniforms(w, h);
     u.curtain = 1;
     u.night = {1, 0, 0, 0};
@@ -178,9 +183,10 @@ TEST_F(PictureTest, ClosedCurtainIsBlackWhateverElseShines) {
 // the stone lands on row 0 of the drawable.
 TEST_F(PictureTest, WallAloneComesOutUnderTheVignette) {
     const int w = 64, h = 40;
-    canvas->texturesForTest().stone = upload(paintedImage(w, h, [](int x, int y) {
-        return std::array<std::uint8_t, 4>{std::uint8_t(3 * x), std::uint8_t(5 * y), 200, 255};
-    }));
+    canvas->store().placeForTest(
+        PictureImage::stone, 0, upload(paintedImage(w, h, [](int x, int y) {
+            return std::array<std::uint8_t, 4>{std::uint8_t(3 * x), std::uint8_t(5 * y), 200, 255};
+        })));
     Uniforms u = viewUniforms(w, h);
     u.vignette = {w / 2.0f, h / 2.0f, 1.0f / (0.58f * w), 1.0f / (0.58f * h)};
     auto target = picture(u);
@@ -210,7 +216,7 @@ TEST_F(PictureTest, WallAloneComesOutUnderTheVignette) {
 // street lamp's wash, which the passers-by darken.
 TEST_F(PictureTest, TwoPassersByMultiply) {
     const int w = 160, h = 100;
-    canvas->texturesForTest().glass[0] = upload(solidImage(w, h, {255, 255, 255, 255}));
+    canvas->store().placeForTest(PictureImage::glass, 0, upload(solidImage(w, h, {255, 255, 255, 255})));
     Uniforms base = viewUniforms(w, h);
     base.pane = {1, 0, 0, 0};
     base.lampSpot = {800, 500, 1e5f, 1};
@@ -324,8 +330,8 @@ protected:
     void SetUp() override {
         CanvasPassTest::SetUp();
         if (IsSkipped()) return;
-        canvas->texturesForTest().sky = whiteSky(*device);
-        ASSERT_TRUE(canvas->textures().sky);
+        canvas->store().placeForTest(PictureImage::sky, 0, whiteSky(*device));
+        ASSERT_TRUE(canvas->store().shown(PictureImage::sky));
         u = viewUniforms(160, 100);
         u.raysMap.w = 2;
         u.rays = {800, 500, 0.0003f, 0.04f};
@@ -335,7 +341,7 @@ protected:
     }
 
     void glass(const RgbaImage& image) {
-        canvas->texturesForTest().rays[0] = upload(image, PixelFormat::rgba8Unorm_srgb);
+        canvas->store().placeForTest(PictureImage::rays, 0, upload(image, PixelFormat::rgba8Unorm_srgb));
     }
 
     // Mean red over the texels for which inside(x, y) holds.

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The program's variants against the whole program, read back from a live
-// scene's frames: through the day, during a design change and at night with
-// a car passing, every pixel of the picture and every texel of the shafts
-// stays within one level.
+// Read back from a live scene's frames:
+//   >>variants   the program's variants against the whole program: through
+//                the day, during a design change and at night with a car
+//                passing, every pixel of the picture and every texel of the
+//                shafts stays within one level
+//   >>levels     the picture at the lower levels of quality, stretched over
+//                the drawable, against the full level's
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "base/frame_quality.h"
 #include "gpu/canvas.h"
 #include "gpu/shader.h"
 #include "scene/scene.h"
@@ -17,6 +22,8 @@
 
 namespace orielux::test {
 namespace {
+
+// >>variants
 
 class VariantTest : public GpuTest {
 protected:
@@ -61,8 +68,10 @@ protected:
 
         const Uniforms& u = record.uniforms;
         const unsigned rays = raysVariant(u);
-        const CanvasTextures& t = canvas->textures();
-        if (t.sky && (t.rays[0] || t.rays[1])) {
+        const Texture* glass[2] = {canvas->store().shown(PictureImage::rays, 0),
+                                   canvas->store().shown(PictureImage::rays, 1)};
+        const Texture* sky = canvas->store().shown(PictureImage::sky);
+        if (sky && (glass[0] || glass[1])) {
             std::vector<float> traced[2];
             for (int i = 0; i < 2; ++i) {
                 auto target = device->makeTexture(PixelFormat::rgba16Float, record.shaftsSize[0], record.shaftsSize[1]);
@@ -75,9 +84,9 @@ protected:
                     ASSERT_TRUE(pass);
                     pass->setPipeline(i == 0 ? canvas->raysPipeline(rays) : canvas->raysPipeline());
                     pass->setUniforms(u);
-                    pass->setTexture(0, t.rays[0] ? *t.rays[0] : canvas->blank());
-                    pass->setTexture(1, t.rays[1] ? *t.rays[1] : canvas->blank());
-                    pass->setTexture(2, *t.sky);
+                    pass->setTexture(0, glass[0] ? *glass[0] : canvas->blank());
+                    pass->setTexture(1, glass[1] ? *glass[1] : canvas->blank());
+                    pass->setTexture(2, *sky);
                     pass->drawTriangles(3);
                 });
                 traced[i] = target->readFloats();
@@ -137,6 +146,140 @@ TEST_F(VariantTest, EveryVariantDrawsTheWholeProgramsPixels) {
     for (unsigned bit : {kNoSlot1, kNoLamp, kNoHeadlights, kNoMoon, kNoBefore, kFetch})
         EXPECT_TRUE(seenPicture & bit) << "picture switch " << bit;
     for (unsigned bit : {kNoSlot1, kNoLamp, kNoHeadlights}) EXPECT_TRUE(seenRays & bit) << "rays switch " << bit;
+}
+
+// >>levels
+
+// A 320 x 200 point view drawn at one pixel a point, at levels 3 and 4
+// (the picture composed at 0.7 and 0.5 of the drawable's resolution with
+// shafts on a grid of half the texels) against level 0.
+class LevelTest : public GpuTest {
+protected:
+    static constexpr int kWidth = 320, kHeight = 200;
+
+    void SetUp() override {
+        GpuTest::SetUp();
+        if (IsSkipped()) return;
+        canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
+        ASSERT_TRUE(canvas) << device->lastShaderLog();
+        SceneSettings settings;
+        settings.synchronous = true;
+        settings.phase = 0;
+        scene = OrieluxScene::create({kWidth, kHeight}, 1, 5, canvas, settings);
+        scene->tick(0);  // the clock's origin: the scene's time is the cycle's
+        full = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);
+        lower = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);
+        ASSERT_TRUE(full && lower);
+    }
+
+    // How far one picture is from another at the scale of 8 x 8 pixel
+    // blocks, over the colour channels: what a lower resolution loses moves
+    // single pixels along the leading by tens of levels, but hardly the
+    // mean of a block, while a piece drawn in the wrong place moves whole
+    // blocks.
+    struct Difference {
+        double mean = 0;   // of the blocks' means, levels (0..255)
+        double share = 0;  // of the blocks with every channel's mean within kNear levels
+    };
+    static constexpr int kBlock = 8;
+    static constexpr double kNear = 4;
+    static Difference difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        Difference d;
+        int blocks = 0, near = 0;
+        for (int top = 0; top + kBlock <= kHeight; top += kBlock) {
+            for (int left = 0; left + kBlock <= kWidth; left += kBlock) {
+                double largest = 0;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    double sum = 0;
+                    for (int y = top; y < top + kBlock; ++y) {
+                        for (int x = left; x < left + kBlock; ++x) {
+                            const std::size_t i = (std::size_t(y) * kWidth + std::size_t(x)) * 4 + c;
+                            sum += int(a[i]) - int(b[i]);
+                        }
+                    }
+                    const double delta = std::fabs(sum) / (kBlock * kBlock);
+                    d.mean += delta;
+                    largest = std::max(largest, delta);
+                }
+                near += largest <= kNear;
+                blocks += 1;
+            }
+        }
+        d.mean /= blocks * 3;
+        d.share = double(near) / blocks;
+        return d;
+    }
+
+    // The frame at now drawn at level 0 and at level, each tracing its own
+    // newest shafts image and showing it alone; change alters the lower
+    // level's record before it is drawn, given the full level's.
+    Difference compareAt(double now, int level, const std::function<void(FrameRecord&, const FrameRecord&)>& change) {
+        scene->tick(now);
+        auto record = [&](int at) {
+            FrameRecord frame = scene->nextFrame(now, kQuality[std::size_t(at)], {kWidth, kHeight});
+            frame.trace = true;
+            frame.latestShare = 1;
+            return frame;
+        };
+        const FrameRecord whole = record(0);
+        FrameRecord reduced = record(level);
+        if (change) change(reduced, whole);
+        run([&](CommandBuffer& commandBuffer) { canvas->encode(*full, whole, commandBuffer); });
+        run([&](CommandBuffer& commandBuffer) { canvas->encode(*lower, reduced, commandBuffer); });
+        return difference(full->readBytes(), lower->readBytes());
+    }
+
+    std::shared_ptr<Canvas> canvas;
+    std::shared_ptr<OrieluxScene> scene;
+    std::shared_ptr<Texture> full, lower;
+};
+
+TEST_F(LevelTest, TheLowerResolutionsStretchedOverTheDrawableAreCloseToTheFullPicture) {
+    using Change = std::function<void(FrameRecord&, const FrameRecord&)>;
+    struct Case {
+        const char* name;
+        double now;  // the cycle time: noon (the sun's glare and shafts), dusk, night (the lamp)
+        int level;
+        Change change;
+        bool close;
+    };
+    // A length left in the drawable's pixels in the smaller picture puts its
+    // piece in the wrong place.
+    const Change vignetteInDrawablePixels = [](FrameRecord& lower, const FrameRecord& full) {
+        lower.uniforms.vignette = full.uniforms.vignette;
+    };
+    const Change glareInDrawablePixels = [](FrameRecord& lower, const FrameRecord& full) {
+        lower.uniforms.clear = full.uniforms.clear;
+    };
+    const Change hazeInDrawablePixels = [](FrameRecord& lower, const FrameRecord& full) {
+        lower.uniforms.haze0 = full.uniforms.haze0;
+        lower.uniforms.haze1 = full.uniforms.haze1;
+    };
+    // In the order of the scene's clock.
+    const Case kCases[] = {
+        {"noon, level 3", 150, 3, {}, true},
+        {"noon, level 4", 150, 4, {}, true},
+        {"noon, level 4, vignette in the drawable's pixels", 150, 4, vignetteInDrawablePixels, false},
+        {"noon, level 4, glare in the drawable's pixels", 150, 4, glareInDrawablePixels, false},
+        {"noon, level 4, haze in the drawable's pixels", 150, 4, hazeInDrawablePixels, false},
+        {"dusk, level 3", 330, 3, {}, true},
+        {"dusk, level 4", 330, 4, {}, true},
+        {"night, level 3", 420, 3, {}, true},
+        {"night, level 4", 420, 4, {}, true},
+        {"night, level 3, vignette in the drawable's pixels", 420, 3, vignetteInDrawablePixels, false},
+    };
+    // Measured here (llvmpipe): the lower levels 0.75 to 1.9 levels in the
+    // blocks' mean with 0.80 to 0.98 of them near; a piece in the wrong
+    // place 3.0 to 7.2 with 0.28 to 0.67. (Dust left in the drawable's
+    // pixels is below this scale: tests/scene/test_frame_levels.cpp holds
+    // the motes.)
+    constexpr double kMeanAtMost = 2.5, kShareAtLeast = 0.7;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Difference d = compareAt(c.now, c.level, c.change);
+        const bool close = d.mean <= kMeanAtMost && d.share >= kShareAtLeast;
+        EXPECT_EQ(close, c.close) << "blocks' mean " << d.mean << " levels, " << d.share << " of them near";
+    }
 }
 
 }  // namespace

@@ -328,24 +328,24 @@ TEST_F(ClockTest, AClockThatGoesBackKeepsTheSceneDrawing) {
     for (double now = 0; now <= 20; now += 0.125) frame(*scene, now);
     ASSERT_TRUE(scene->state().ready[0]);
     const double lastTick = scene->state().lastTick;
-    const int tracings = canvas_->textures().tracings;
+    const int tracings = canvas_->tracings();
 
     // Five seconds back.
     frame(*scene, 15);
-    EXPECT_EQ(scene->state().lastTick, lastTick);           // no working tick
-    EXPECT_EQ(canvas_->textures().tracings, tracings + 1);  // but new shafts
+    EXPECT_EQ(scene->state().lastTick, lastTick);  // no working tick
+    EXPECT_EQ(canvas_->tracings(), tracings + 1);  // but new shafts
     EXPECT_EQ(scene->state().lastTrace, 15);
     EXPECT_EQ(scene->frame(15).first.curtain, 0);
     for (double now = 15.125; now < lastTick + 0.085; now += 0.125) frame(*scene, now);
     EXPECT_EQ(scene->state().lastTick, lastTick);
-    EXPECT_GT(canvas_->textures().tracings, tracings + 30);  // traced all along
+    EXPECT_GT(canvas_->tracings(), tracings + 30);  // traced all along
     frame(*scene, lastTick + 0.1);
     EXPECT_EQ(scene->state().lastTick, lastTick + 0.1);  // working again
 
     // Two hours back, before the window opened.
-    const int before = canvas_->textures().tracings;
+    const int before = canvas_->tracings();
     frame(*scene, 21 - 7200);
-    EXPECT_EQ(canvas_->textures().tracings, before + 1);
+    EXPECT_EQ(canvas_->tracings(), before + 1);
     EXPECT_EQ(scene->frame(21 - 7200).first.curtain, 1);
     // And forward again: where it was, open, working.
     frame(*scene, lastTick + 1);

@@ -55,10 +55,8 @@ const char* nameOf(GpuCreation kind) {
 // Lets go of every texture a scene put into the canvas (all but the blank
 // and the haze).
 void emptyCanvas(Canvas& canvas) {
-    CanvasTextures& textures = canvas.texturesForTest();
-    textures.stone = nullptr;
-    textures.glass = textures.blaze = textures.bloom = textures.light = textures.rays = textures.rayTargets = {};
-    textures.sky = nullptr;
+    canvas.clearAll();
+    canvas.forgetShaftsForTest();
 }
 
 SceneSettings sceneSettings(bool synchronous, double phase) {
@@ -163,7 +161,7 @@ TEST_P(RefusedCreationTest, AnyOneRefusedInARunningSceneIsSurvived) {
     for (int after = 0;; ++after) {
         SCOPED_TRACE(std::string(nameOf(kind)) + " refused after " + std::to_string(after) + " made");
         rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas, sceneSettings(true, 150));
-        const int tracings = rig.canvas->textures().tracings;
+        const int tracings = rig.canvas->tracings();
         failNextGpuCreations(kind, 1, after);
         frames(rig, 0, 1);
         const bool refused = pendingGpuRefusals(kind) == 0;
@@ -176,18 +174,19 @@ TEST_P(RefusedCreationTest, AnyOneRefusedInARunningSceneIsSurvived) {
             EXPECT_EQ(kind, GpuCreation::texture);
             EXPECT_TRUE(scene.state().preparing);
             EXPECT_EQ(u.curtain, 1);
-            EXPECT_FALSE(rig.canvas->textures().glass[0]);
+            EXPECT_FALSE(rig.canvas->store().shown(PictureImage::glass, 0));
             closedRuns += 1;
         } else {
             EXPECT_FALSE(scene.state().preparing);
             EXPECT_EQ(u.curtain, 0);
-            EXPECT_TRUE(rig.canvas->textures().glass[0]);
+            EXPECT_TRUE(rig.canvas->store().shown(PictureImage::glass, 0));
             // Light and sky maps are made afresh on every tick and trace.
-            EXPECT_TRUE(rig.canvas->textures().light[0] && rig.canvas->textures().light[1]);
-            EXPECT_TRUE(rig.canvas->textures().sky);
+            const PictureStore& store = rig.canvas->store();
+            EXPECT_TRUE(store.shown(PictureImage::light, 0) && store.shown(PictureImage::light, 1));
+            EXPECT_TRUE(store.shown(PictureImage::sky));
             EXPECT_GT(u.beam.x, 0);
-            if (rig.canvas->textures().rays[0]) {
-                EXPECT_GE(rig.canvas->textures().tracings - tracings, 2);
+            if (store.shown(PictureImage::rays, 0)) {
+                EXPECT_GE(rig.canvas->tracings() - tracings, 2);
             }
             EXPECT_GT(brightest(*rig.drawable), 0);
         }
@@ -326,7 +325,7 @@ TEST_F(FaultTest, AnyOneRefusedBitmapWhilePaintingTheFirstDesignIsSurvived) {
         } else {
             EXPECT_EQ(scene.frame(3).first.curtain, 0);
             EXPECT_GT(brightest(*rig.drawable), 0);
-            if (!rig.canvas->textures().stone) withoutStone += 1;
+            if (!rig.canvas->store().shown(PictureImage::stone)) withoutStone += 1;
         }
         runs += 1;
         device_->finish();
@@ -393,8 +392,9 @@ TEST_F(FaultTest, AFirstDesignPaintedTwiceInTheBackgroundWithOneGlassRefused) {
         mainQueue().drain();
         EXPECT_EQ(pendingGpuRefusals(GpuCreation::texture), 0);
         ASSERT_TRUE(rig.scene->state().ready[0]);
-        ASSERT_TRUE(rig.canvas->textures().glass[0]);
-        EXPECT_EQ(rig.canvas->textures().glass[0]->width(), c.glassWidth);
+        const Texture* glass = rig.canvas->store().shown(PictureImage::glass, 0);
+        ASSERT_TRUE(glass);
+        EXPECT_EQ(glass->width(), c.glassWidth);
         EXPECT_EQ(rig.scene->state().preparing, c.preparing);
         // At cycle time 400 the next design is due at once, unless the
         // first one never finished.
@@ -429,7 +429,7 @@ TEST_F(FaultTest, ResultsArrivingAfterTheirSceneIsGoneAreDropped) {
     preparationQueue().waitIdle();
     mainQueue().drain();
     EXPECT_EQ(mainQueue().pending(), 0u);
-    EXPECT_FALSE(canvas->textures().glass[0] || canvas->textures().stone);
+    EXPECT_FALSE(canvas->store().shown(PictureImage::glass, 0) || canvas->store().shown(PictureImage::stone));
 
     // An air-light sample in flight.
     {
@@ -454,7 +454,7 @@ TEST_F(FaultTest, ResultsArrivingAfterTheirSceneIsGoneAreDropped) {
     preparationQueue().waitIdle();
     mainQueue().drain();
     EXPECT_FALSE(fresh->state().ready[0]);
-    EXPECT_FALSE(canvas->textures().glass[0]);
+    EXPECT_FALSE(canvas->store().shown(PictureImage::glass, 0));
     fresh->tick(10);
     preparationQueue().waitIdle();
     mainQueue().drain();
