@@ -693,6 +693,42 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
             return;
         }
     }
+    // A few sloping edges whose parts in the row share no height, as where
+    // one edge of a contour ends and the next begins: every slab holds one
+    // of them at most, and each covers its own slab by exact area, as the
+    // slabs below would lay it.
+    if (to - from <= kFewEdges) {
+        double from0[kFewEdges], to0[kFewEdges];
+        std::size_t k = 0;
+        bool apart = true;
+        for (std::size_t i = from; i < to && apart; ++i) {
+            const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+            // A level edge cuts the slabs of the others where it lies.
+            if (edge.dir == 0) {
+                apart = false;
+                break;
+            }
+            const double ya = std::max(top, edge.y0), yb = std::min(bottom, edge.y1);
+            for (std::size_t j = 0; j < k && apart; ++j) apart = std::max(ya, from0[j]) >= std::min(yb, to0[j]);
+            from0[k] = ya;
+            to0[k] = yb;
+            ++k;
+        }
+        if (apart) {
+            const float left = float(box_.x0);
+            for (std::size_t i = from; i < to; ++i) {
+                const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+                const int after = winding + edge.dir;
+                if ((winding == 0) == (after == 0)) continue;
+                const double ya = std::max(top, edge.y0), yb = std::min(bottom, edge.y1);
+                const double xa = edge.y0 == ya ? edge.x0 : edge.x0 + (ya - edge.y0) * edge.dxdy;
+                const double xb = edge.y1 == yb ? edge.x1 : edge.x0 + (yb - edge.y0) * edge.dxdy;
+                const float h = float(yb - ya);
+                segment(0, float(xa) - left, float(xb) - left, winding == 0 ? h : -h);
+            }
+            return;
+        }
+    }
     // Slabs of the row between the ends of the cluster's edges: within one,
     // every edge crosses it from top to bottom or not at all.
     cuts_.clear();

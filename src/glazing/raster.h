@@ -168,6 +168,7 @@ private:
     // rowEdges_, on the row's cells, slab by slab; `winding` is the winding
     // left of it.
     void cluster(int y, std::size_t from, std::size_t to, int winding);
+    static constexpr std::size_t kFewEdges = 4;
     // A vertical edge at x (pixels), d of the row's height.
     void lay(double x, float d);
 
