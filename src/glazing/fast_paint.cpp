@@ -37,6 +37,7 @@ using pixel::blendGrey;
 using pixel::coverage8;
 using pixel::mulUn8;
 using pixel::over;
+using pixel::overRow;
 
 namespace {
 
@@ -333,10 +334,8 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
     switch (cmd.kind) {
     case Kind::fill: {
         keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
-            std::uint8_t* d = pixel(x0, y);
             const std::uint16_t* t = band.topRow(y);
-            for (int x = x0; x < x1; ++x, d += 4)
-                if (m[x - x0] && !(t && t[x] > rank)) over(d, cmd.colour, m[x - x0]);
+            overRow(pixel(x0, y), m, x1 - x0, cmd.colour, t ? t + x0 : nullptr, unsigned(rank));
         });
         return;
     }
@@ -345,10 +344,8 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
         if (limit.empty()) return;
         strokeRows(band, worker, cmd.shape, cmd.clip, cmd.style, limit,
                    [&](int y, int x0, int x1, const std::uint8_t* m) {
-                       std::uint8_t* d = pixel(x0, y);
                        const std::uint16_t* t = band.topRow(y);
-                       for (int x = x0; x < x1; ++x, d += 4)
-                           if (m[x - x0] && !(t && t[x] > rank)) over(d, cmd.colour, m[x - x0]);
+                       overRow(pixel(x0, y), m, x1 - x0, cmd.colour, t ? t + x0 : nullptr, unsigned(rank));
                    });
         return;
     }
