@@ -432,9 +432,11 @@ struct FastShading::Impl::MemoryShelf {
     std::mutex lock;
     std::vector<std::unique_ptr<Memory>> kept;
 
+    // Never destroyed: a painting on a queue's thread may still return its
+    // memory while the process exits.
     static MemoryShelf& get() {
-        static MemoryShelf shelf;
-        return shelf;
+        static MemoryShelf* shelf = new MemoryShelf;
+        return *shelf;
     }
 };
 
