@@ -12,6 +12,7 @@
 //   >>rows           the rows of fills, stroke unions, kept rows and clips
 //   >>commands       one command over one band
 //   >>pieces         a piece's gradient and cords along a row
+//   >>memory         the threads' working memory, kept between paintings
 //   >>painting       the bands on their threads
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,6 +37,7 @@ using pixel::blendGrey;
 using pixel::coverage8;
 using pixel::mulUn8;
 using pixel::over;
+using pixel::overRow;
 
 namespace {
 
@@ -144,6 +148,11 @@ struct FastShading::Impl::Band {
     const std::uint16_t* topRow(int y) const {
         return ranked ? top.data() + std::size_t(y - rows.y0) * std::size_t(rows.x1) : nullptr;
     }
+};
+
+struct FastShading::Impl::Memory {
+    Worker worker;
+    Band band;
 };
 
 // >>occlusion
@@ -325,10 +334,8 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
     switch (cmd.kind) {
     case Kind::fill: {
         keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
-            std::uint8_t* d = pixel(x0, y);
             const std::uint16_t* t = band.topRow(y);
-            for (int x = x0; x < x1; ++x, d += 4)
-                if (m[x - x0] && !(t && t[x] > rank)) over(d, cmd.colour, m[x - x0]);
+            overRow(pixel(x0, y), m, x1 - x0, cmd.colour, t ? t + x0 : nullptr, unsigned(rank));
         });
         return;
     }
@@ -337,10 +344,8 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
         if (limit.empty()) return;
         strokeRows(band, worker, cmd.shape, cmd.clip, cmd.style, limit,
                    [&](int y, int x0, int x1, const std::uint8_t* m) {
-                       std::uint8_t* d = pixel(x0, y);
                        const std::uint16_t* t = band.topRow(y);
-                       for (int x = x0; x < x1; ++x, d += 4)
-                           if (m[x - x0] && !(t && t[x] > rank)) over(d, cmd.colour, m[x - x0]);
+                       overRow(pixel(x0, y), m, x1 - x0, cmd.colour, t ? t + x0 : nullptr, unsigned(rank));
                    });
         return;
     }
@@ -416,25 +421,63 @@ void FastShading::Impl::shadeRow(const PieceParams& p, int y, int x0, int x1, co
     if (p.cords && cordsReady) imageRow(p.map, *p.blend, y, x0, x1, m, pixel(x0, y), hidden);
 }
 
+// >>memory
+
+// What the painting threads worked with, kept for the next painting: a
+// design, or the next pass of one, then starts on memory already touched.
+// A few sets are kept, as many as the threads of one painting and then
+// some; the rest are freed.
+struct FastShading::Impl::MemoryShelf {
+    static constexpr std::size_t kKept = 8;
+    std::mutex lock;
+    std::vector<std::unique_ptr<Memory>> kept;
+
+    // Never destroyed: a painting on a queue's thread may still return its
+    // memory while the process exits.
+    static MemoryShelf& get() {
+        static MemoryShelf* shelf = new MemoryShelf;
+        return *shelf;
+    }
+};
+
+std::unique_ptr<FastShading::Impl::Memory> FastShading::Impl::borrowMemory() {
+    MemoryShelf& shelf = MemoryShelf::get();
+    {
+        std::lock_guard lock(shelf.lock);
+        if (!shelf.kept.empty()) {
+            std::unique_ptr<Memory> memory = std::move(shelf.kept.back());
+            shelf.kept.pop_back();
+            return memory;
+        }
+    }
+    return std::make_unique<Memory>();
+}
+
+void FastShading::Impl::returnMemory(std::unique_ptr<Memory> memory) {
+    MemoryShelf& shelf = MemoryShelf::get();
+    std::lock_guard lock(shelf.lock);
+    if (shelf.kept.size() < MemoryShelf::kKept) shelf.kept.push_back(std::move(memory));
+}
+
 // >>painting
 
 void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads) {
     if (from >= to) return;
-    // Bands of about a hundred rows, several per thread, taken in turn so
-    // that no thread waits long for another; even one thread paints band by
-    // band, which keeps what a band works on small, and each thread reuses
-    // its memory from band to band: fresh memory costs more to touch than
-    // the painting that fills it.
-    const int bandCount = std::clamp(height / 96, 1, std::max(8, threads * 6));
+    // Bands of about kBandRows rows, many per thread, taken in turn so that
+    // no thread waits long for another; even one thread paints band by
+    // band, which keeps what a band works on within the cache, and each
+    // thread reuses its memory from band to band: fresh memory costs more
+    // to touch than the painting that fills it.
+    const int bandCount = std::max(1, height / kBandRows);
     auto rowsOf = [bandCount](int b, int w, int h) {
         return Box{0, int(std::int64_t(h) * b / bandCount), w, int(std::int64_t(h) * (b + 1) / bandCount)};
     };
     auto parallel = [&](auto&& work) {
         std::atomic<int> next{0};
         auto loop = [&] {
-            Worker worker;
-            Band band;
-            for (int b = next++; b < bandCount; b = next++) work(b, band, worker);
+            std::unique_ptr<Memory> memory = borrowMemory();
+            for (int b = next++; b < bandCount; b = next++) work(b, memory->band, memory->worker);
+            returnMemory(std::move(memory));
         };
         std::vector<std::thread> helpers;
         for (int t = 1; t < std::min(threads, bandCount); ++t) {

@@ -315,6 +315,17 @@ struct FastShading::Impl {
 
     static constexpr unsigned kCordAlpha = 115;  // 0.45, as 8 bits
 
+    // Rows of a band: its pixels, occlusion and kept rows stay within the
+    // cache of a core at the widest bitmaps painted.
+    static constexpr int kBandRows = 64;
+
+    // What one painting thread works with; borrowed for a painting, and
+    // returned after it for the next (from any thread).
+    struct Memory;
+    struct MemoryShelf;
+    static std::unique_ptr<Memory> borrowMemory();
+    static void returnMemory(std::unique_ptr<Memory> memory);
+
     void paintRange(std::size_t from, std::size_t to, int threads);
 };
 

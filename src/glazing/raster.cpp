@@ -542,6 +542,25 @@ template const std::uint8_t* Rasteriser::sweep<Rule::evenOdd>(int y, int& x0, in
 
 // >>union
 
+namespace {
+
+// Sorts v[from, end) by `less`, a total order, moving each element left past
+// those it goes before: the lists sorted here are short, or nearly in order
+// already, which this does in about one pass; a total order gives the one
+// sorted sequence whichever way it is reached.
+template <typename T, typename Less>
+void sortNearlySorted(std::vector<T>& v, std::size_t from, Less&& less) {
+    for (std::size_t i = from + 1; i < v.size(); ++i) {
+        if (!less(v[i], v[i - 1])) continue;
+        const T e = v[i];
+        std::size_t j = i;
+        for (; j > from && less(e, v[j - 1]); --j) v[j] = v[j - 1];
+        v[j] = e;
+    }
+}
+
+}  // namespace
+
 bool Rasteriser::prepareUnion(const Contours& shape, std::size_t first, std::size_t count, const Box& whole) {
     unionEdges_.clear();
     inRow_.clear();
@@ -628,17 +647,18 @@ const std::uint8_t* Rasteriser::unionRow(int y, int& x0, int& x1) {
     const auto before = [](const RowEdge& a, const RowEdge& b) {
         return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge);
     };
-    for (std::size_t i = 1; i < kept; ++i) {
-        if (!before(rowEdges_[i], rowEdges_[i - 1])) continue;
-        const RowEdge e = rowEdges_[i];
-        std::size_t j = i;
-        for (; j > 0 && before(e, rowEdges_[j - 1]); --j) rowEdges_[j] = rowEdges_[j - 1];
-        rowEdges_[j] = e;
-    }
     if (kept < rowEdges_.size()) {
-        const auto middle = rowEdges_.begin() + std::ptrdiff_t(kept);
-        std::sort(middle, rowEdges_.end(), before);
-        std::inplace_merge(rowEdges_.begin(), middle, rowEdges_.end(), before);
+        // Merged through lists kept from row to row, so that no row asks
+        // for memory.
+        newcomers_.assign(rowEdges_.begin() + std::ptrdiff_t(kept), rowEdges_.end());
+        rowEdges_.resize(kept);
+        sortNearlySorted(rowEdges_, 0, before);
+        std::sort(newcomers_.begin(), newcomers_.end(), before);
+        merged_.resize(kept + newcomers_.size());
+        std::merge(rowEdges_.begin(), rowEdges_.end(), newcomers_.begin(), newcomers_.end(), merged_.begin(), before);
+        rowEdges_.swap(merged_);
+    } else {
+        sortNearlySorted(rowEdges_, 0, before);
     }
     for (std::size_t i = 0; i < rowEdges_.size(); ++i) inRow_[i] = rowEdges_[i].edge;
     // The winding left of each cluster, the same all the way down the row,
@@ -673,6 +693,42 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
             return;
         }
     }
+    // A few sloping edges whose parts in the row share no height, as where
+    // one edge of a contour ends and the next begins: every slab holds one
+    // of them at most, and each covers its own slab by exact area, as the
+    // slabs below would lay it.
+    if (to - from <= kFewEdges) {
+        double from0[kFewEdges], to0[kFewEdges];
+        std::size_t k = 0;
+        bool apart = true;
+        for (std::size_t i = from; i < to && apart; ++i) {
+            const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+            // A level edge cuts the slabs of the others where it lies.
+            if (edge.dir == 0) {
+                apart = false;
+                break;
+            }
+            const double ya = std::max(top, edge.y0), yb = std::min(bottom, edge.y1);
+            for (std::size_t j = 0; j < k && apart; ++j) apart = std::max(ya, from0[j]) >= std::min(yb, to0[j]);
+            from0[k] = ya;
+            to0[k] = yb;
+            ++k;
+        }
+        if (apart) {
+            const float left = float(box_.x0);
+            for (std::size_t i = from; i < to; ++i) {
+                const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+                const int after = winding + edge.dir;
+                if ((winding == 0) == (after == 0)) continue;
+                const double ya = std::max(top, edge.y0), yb = std::min(bottom, edge.y1);
+                const double xa = edge.y0 == ya ? edge.x0 : edge.x0 + (ya - edge.y0) * edge.dxdy;
+                const double xb = edge.y1 == yb ? edge.x1 : edge.x0 + (yb - edge.y0) * edge.dxdy;
+                const float h = float(yb - ya);
+                segment(0, float(xa) - left, float(xb) - left, winding == 0 ? h : -h);
+            }
+            return;
+        }
+    }
     // Slabs of the row between the ends of the cluster's edges: within one,
     // every edge crosses it from top to bottom or not at all.
     cuts_.clear();
@@ -686,14 +742,26 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
     std::sort(cuts_.begin(), cuts_.end());
     cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
     const float left = float(box_.x0);
+    // The slabs are walked down with the edges that cross them: an edge
+    // joins at the slab it starts in and leaves after the one it ends in,
+    // so that a slab looks at its own edges alone, not the whole cluster's.
+    pending_.clear();
+    for (std::size_t i = from; i < to; ++i)
+        if (unionEdges_[rowEdges_[i].edge].dir != 0) pending_.push_back(rowEdges_[i].edge);
+    std::sort(pending_.begin(), pending_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return unionEdges_[a].y0 < unionEdges_[b].y0; });
+    std::size_t nextPending = 0;
+    active_.clear();
     for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
         const double ya = cuts_[c], yb = cuts_[c + 1];
+        for (; nextPending < pending_.size() && unionEdges_[pending_[nextPending]].y0 <= ya; ++nextPending)
+            active_.push_back(pending_[nextPending]);
+        std::erase_if(active_, [&](std::uint32_t e) { return unionEdges_[e].y1 < yb; });
         slab_.clear();
-        for (std::size_t i = from; i < to; ++i) {
-            const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
-            if (edge.dir == 0 || edge.y0 > ya || edge.y1 < yb) continue;
+        for (const std::uint32_t e : active_) {
+            const UnionEdge& edge = unionEdges_[e];
             slab_.push_back({edge.y0 == ya ? edge.x0 : edge.x0 + (ya - edge.y0) * edge.dxdy,
-                             edge.y1 == yb ? edge.x1 : edge.x0 + (yb - edge.y0) * edge.dxdy, 0, 0, rowEdges_[i].edge});
+                             edge.y1 == yb ? edge.x1 : edge.x0 + (yb - edge.y0) * edge.dxdy, 0, 0, e});
         }
         // By x at the slab's top, then at its bottom, then by edge.
         std::sort(slab_.begin(), slab_.end(), [](const RowEdge& a, const RowEdge& b) {
@@ -719,14 +787,17 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         // sub-rows as it holds sixteenths of a row, at least one.
         const int n = std::max(1, int(std::ceil((yb - ya) * kSubRows)));
         const float share = float((yb - ya) / n);
+        // Each sub-row starts from the order of the one above, which it
+        // nearly keeps.
+        crossings_.clear();
+        for (const RowEdge& e : slab_) crossings_.push_back({0, e.edge});
         for (int k = 0; k < n; ++k) {
             const double ys = ya + (yb - ya) * (k + 0.5) / n;
-            crossings_.clear();
-            for (const RowEdge& e : slab_) {
-                const UnionEdge& edge = unionEdges_[e.edge];
-                crossings_.push_back({edge.x0 + (ys - edge.y0) * edge.dxdy, e.edge});
+            for (Crossing& x : crossings_) {
+                const UnionEdge& edge = unionEdges_[x.edge];
+                x.x = edge.x0 + (ys - edge.y0) * edge.dxdy;
             }
-            std::sort(crossings_.begin(), crossings_.end(), [](const Crossing& a, const Crossing& b) {
+            sortNearlySorted(crossings_, 0, [](const Crossing& a, const Crossing& b) {
                 return a.x < b.x || (a.x == b.x && a.edge < b.edge);
             });
             int w = winding;

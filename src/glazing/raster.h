@@ -168,6 +168,7 @@ private:
     // rowEdges_, on the row's cells, slab by slab; `winding` is the winding
     // left of it.
     void cluster(int y, std::size_t from, std::size_t to, int winding);
+    static constexpr std::size_t kFewEdges = 4;
     // A vertical edge at x (pixels), d of the row's height.
     void lay(double x, float d);
 
@@ -175,9 +176,13 @@ private:
     std::size_t nextEdge_ = 0;           // the first not yet in a row
     std::vector<std::uint32_t> inRow_;   // the edges that reach into the row
     std::vector<RowEdge> rowEdges_;      // their parts in it, by least x
+    std::vector<RowEdge> newcomers_;     // edges new to the row, sorted apart
+    std::vector<RowEdge> merged_;        // and merged with the rest here
     std::vector<Crossing> crossings_;
-    std::vector<double> cuts_;   // a cluster's slabs
-    std::vector<RowEdge> slab_;  // the edges crossing one, with x at its top and bottom
+    std::vector<double> cuts_;            // a cluster's slabs
+    std::vector<RowEdge> slab_;           // the edges crossing one, with x at its top and bottom
+    std::vector<std::uint32_t> pending_;  // a cluster's edges by top end, not yet in a slab
+    std::vector<std::uint32_t> active_;   // those in the current slab
 
     Box box_;
     int stride_ = 0;

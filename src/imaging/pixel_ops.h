@@ -13,7 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orielux::pixel {
 
@@ -77,6 +81,52 @@ inline void over(std::uint8_t* d, Rgba8 s, unsigned m) {
     d[1] = std::uint8_t(std::min(255u, mulUn8(s.g, m) + mulUn8(d[1], ia)));
     d[2] = std::uint8_t(std::min(255u, mulUn8(s.b, m) + mulUn8(d[2], ia)));
     d[3] = std::uint8_t(std::min(255u, sa + mulUn8(d[3], ia)));
+}
+
+// over() along a row of n pixels with coverage m[i], except where rank[i]
+// exceeds `rank` (rank null: nowhere), which is left as it is: the same
+// bytes as calling over() pixel by pixel, four pixels at a time where
+// SSE2 is at hand. A hidden pixel or one of no coverage is over() under no
+// cover, which changes nothing.
+inline void overRow(std::uint8_t* d, const std::uint8_t* m, int n, Rgba8 s, const std::uint16_t* rank,
+                    unsigned rankLimit) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80), full = _mm_set1_epi16(255);
+    const __m128i colour = _mm_setr_epi16(s.r, s.g, s.b, s.a, s.r, s.g, s.b, s.a);
+    const __m128i flip = _mm_set1_epi16(std::int16_t(0x8000));
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi16(std::int16_t(std::min(rankLimit, 65535u))), flip);
+    // a * b / 255 rounded, lane by lane: a * b + 0x80 fits 16 bits.
+    const auto mul = [round](__m128i a, __m128i b) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), round);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(t, 8), t), 8);
+    };
+    // Two pixels in 16-bit lanes under their coverage, one per four lanes.
+    const auto blend = [&](__m128i pixels, __m128i cover) {
+        const __m128i sm = mul(colour, cover);
+        const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sm, 0xFF), 0xFF);
+        return _mm_add_epi16(sm, mul(pixels, _mm_sub_epi16(full, sa)));
+    };
+    for (; i + 4 <= n; i += 4) {
+        std::int32_t packed;
+        std::memcpy(&packed, m + i, 4);
+        if (packed == 0) continue;
+        __m128i cover = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+        if (rank) {
+            const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rank + i));
+            cover = _mm_andnot_si128(_mm_cmpgt_epi16(_mm_xor_si128(r, flip), limit), cover);
+        }
+        const __m128i pairs = _mm_unpacklo_epi16(cover, cover);
+        std::uint8_t* p = d + 4 * i;
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lo = blend(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi32(pairs, pairs));
+        const __m128i hi = blend(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi32(pairs, pairs));
+        // Sums of at most 510 saturate to 255 as they pack.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i)
+        if (m[i] && !(rank && rank[i] > rankLimit)) over(d + 4 * i, s, m[i]);
 }
 
 // The separable blend modes of the PDF compositing model that we use, for a

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace orielux::pixel {
 namespace {
@@ -97,6 +99,37 @@ TEST(PixelOps, OverMatchesItsRoundedReference) {
         }
     // The opaque shortcut under full cover, over every pixel byte.
     for (unsigned c = 0; c < 256; ++c) check({std::uint8_t(c), 0, 255, 255}, 255, c, 255);
+}
+
+// A row of over() leaves the bytes over() leaves pixel by pixel, hidden
+// pixels untouched, at every length around the groups of four and with
+// coverage, ranks and pixels drawn at random (edge values often).
+TEST(PixelOps, OverRowIsOverPixelByPixel) {
+    std::mt19937 rng(0x0E7E);
+    auto byte = [&] {
+        const unsigned pick = rng() % 4;
+        return std::uint8_t(pick == 0 ? kEdges[rng() % std::size(kEdges)] : pick == 1 ? 0 : rng() % 256);
+    };
+    for (int round = 0; round < 400; ++round) {
+        const int n = int(rng() % 14);
+        const unsigned a = byte();
+        const Rgba8 s{std::uint8_t(a ? rng() % (a + 1) : 0), std::uint8_t(a ? rng() % (a + 1) : 0),
+                      std::uint8_t(a ? rng() % (a + 1) : 0), std::uint8_t(a)};
+        std::vector<std::uint8_t> pixels(4 * std::size_t(n)), m(static_cast<std::size_t>(n));
+        std::vector<std::uint16_t> rank(static_cast<std::size_t>(n));
+        for (auto& p : pixels) p = byte();
+        for (auto& c : m) c = byte();
+        for (auto& r : rank) r = std::uint16_t(rng() % 3 == 0 ? 60000 + rng() % 5535 : rng() % 8);
+        const unsigned limit = round % 3 == 0 ? 40000 : 3;
+        const bool ranked = round % 2 == 0;
+        std::vector<std::uint8_t> expected = pixels;
+        for (int i = 0; i < n; ++i)
+            if (m[std::size_t(i)] && !(ranked && rank[std::size_t(i)] > limit))
+                over(expected.data() + 4 * i, s, m[std::size_t(i)]);
+        overRow(pixels.data(), m.data(), n, s, ranked ? rank.data() : nullptr, limit);
+        ASSERT_EQ(pixels, expected) << "round " << round << " n " << n << " colour " << unsigned(s.r) << ","
+                                    << unsigned(s.g) << "," << unsigned(s.b) << "," << a;
+    }
 }
 
 // The PDF blend of a grey source on a premultiplied pixel, in doubles on
