@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/environment.h"
 #include "host/frame_driver.h"
 #include "host/process.h"
 #include "host/shared_picture.h"
@@ -35,6 +36,8 @@ LoopOptions loopOptions(const Config& config) {
     options.showFps = config.showFps;
     options.maxFps = config.maxFps;
     options.quality = config.quality;
+    // Tests stand a folder of their own in for the kernel's power supplies.
+    if (auto folder = environmentValue("ORIELUX_POWER_SUPPLY")) options.powerSupplies = *folder;
     return options;
 }
 

@@ -15,7 +15,9 @@ FrameDriver::FrameDriver(std::shared_ptr<Device> device, const PictureSettings& 
       options_(options),
       clock_(std::move(clock)),
       start_(clock_()),
-      pacer_(options.maxFps) {
+      pacer_(options.maxFps),
+      power_(options.powerSupplies, kPowerLookAgain),
+      onBattery_(power_.onBattery()) {
     pacer_.restart(start_);
 }
 
@@ -38,11 +40,14 @@ std::shared_ptr<SaverView> FrameDriver::makeView(std::unique_ptr<ViewOutput> out
 
 double FrameDriver::untilDue() {
     const double wall = clock_();
-    if (paused_) {
+    const bool battery = power_.onBattery();
+    if (paused_ || (onBattery_ && !battery)) {  // shown again, or back on mains: a frame at once
         paused_ = false;
         pacer_.restart(wall);
     }
-    return std::max(0.0, pacer_.due() - wall);
+    onBattery_ = battery;
+    const double wait = std::max(0.0, pacer_.due() - wall);
+    return battery ? std::min(wait, kPowerLookAgain) : wait;
 }
 
 void FrameDriver::drawFrame(const std::vector<SaverView*>& views) {
@@ -52,12 +57,16 @@ void FrameDriver::drawFrame(const std::vector<SaverView*>& views) {
     std::erase_if(labels_, [](const Labelled& labelled) { return labelled.view.expired(); });
     for (const Labelled& labelled : labels_)
         if (auto view = labelled.view.lock())
-            labelled.label->update(wall, view->framesDrawn(), view->gpuMilliseconds(), view->quality().label());
+            labelled.label->update(wall, view->framesDrawn(), view->gpuMilliseconds(),
+                                   onBattery_ ? std::string(view->quality().label()) + "  on battery"
+                                              : std::string(view->quality().label()));
     if (device_) device_->poll();
     mainQueue().drain();
     pictures_->sweep(now);
     // The longest interval any view's quality asks for.
     double interval = pacer_.interval();
+    if (onBattery_)
+        interval = std::max(interval, options_.batteryFps > 0 ? 1.0 / options_.batteryFps : kStillOnBatteryInterval);
     for (SaverView* view : views) interval = std::max(interval, view->quality().frameInterval());
     pacer_.frameDrawn(clock_(), interval);
 }

@@ -15,12 +15,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gpu/device.h"
 #include "host/fps_label.h"
 #include "host/pacing.h"
 #include "host/picture_registry.h"
+#include "host/power.h"
 #include "host/process.h"
 #include "host/view.h"
 
@@ -31,7 +33,16 @@ struct LoopOptions {
     bool showFps = false;
     int maxFps = 30;             // frames per second at most, >= 1
     std::optional<int> quality;  // -quality: every view's fixed level; none: automatic (host/quality.h)
+    // On battery: frames per second at most (>= 0); 0 holds one still frame,
+    // drawn again once a minute, when the time of day has visibly moved.
+    int batteryFps = 10;
+    std::string powerSupplies = kPowerSupplyFolder;  // where the power state is read (tests: a fixture)
 };
+
+// How often a still frame on battery is drawn again, and how long the loop
+// waits at most on battery before it looks again at the power state.
+inline constexpr double kStillOnBatteryInterval = 60;
+inline constexpr double kPowerLookAgain = 1;
 
 class FrameDriver {
 public:
@@ -49,14 +60,18 @@ public:
     // frame-rate label over it.
     std::shared_ptr<SaverView> makeView(std::unique_ptr<ViewOutput> output);
 
-    // Seconds from now until the next frame is due; 0 when it is due.
+    // Seconds from now until the next frame is due; 0 when it is due. On
+    // battery at most kPowerLookAgain, so that mains power, read every
+    // second off the frame path, brings the normal rate back within two.
     double untilDue();
     // Nothing is shown: the first frame once something is comes at once.
     void nothingShown() { paused_ = true; }
 
     // Draws one frame of each of these views (the ones shown) at the wall
     // time now, then collects the GPU's completed work, runs the main queue,
-    // lets go of pictures nobody shows and sets when the next frame is due.
+    // lets go of pictures nobody shows and sets when the next frame is due:
+    // at the rate, or the battery's rate on battery, or later when a view's
+    // frames cost more than the rate allows.
     void drawFrame(const std::vector<SaverView*>& views);
 
     // The media time (scene seconds) at a wall time.
@@ -79,6 +94,8 @@ private:
     double start_;
     FramePacer pacer_;
     bool paused_ = false;
+    PowerWatch power_;
+    bool onBattery_ = false;  // as the last untilDue saw it
     std::vector<Labelled> labels_;
 };
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/x11_loop.h"
 
-#include "host/x11_session.h"
 #include "host/process.h"
+#include "host/x11_session.h"
 
 namespace orielux {
 

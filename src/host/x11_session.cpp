@@ -28,7 +28,6 @@ namespace {
 
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }
 
-
 // A foreign window can vanish between any two requests; its errors are
 // expected and never fatal.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
@@ -153,7 +152,6 @@ private:
 };
 
 }  // namespace
-
 
 std::unique_ptr<X11Session> X11Session::open(const std::optional<std::string>& name, std::string& error) {
     Display* display = XOpenDisplay(name ? name->c_str() : nullptr);

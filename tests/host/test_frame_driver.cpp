@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The frame driver behind the X11 and Wayland loops, on off-screen views and
 // a clock of the test's own: what views it makes, when frames are due, the
-// longer interval that dear frames ask for, the scene's clock at -speed, and
-// pictures let go once nobody shows them.
+// longer interval that dear frames ask for, the scene's clock at -speed,
+// pictures let go once nobody shows them, and the rate on battery (the power
+// supplies read from a fixture folder laid out as the kernel's).
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/frame_driver.h"
 #include "host/offscreen_output.h"
+#include "host/power.h"
+#include "support/child_process.h"
 #include "support/gpu_test.h"
 
 namespace orielux {
@@ -131,6 +140,96 @@ TEST_F(FrameDriverTest, TheScenesClockRunsAtTheSpeedAndUnshownPicturesGo) {
     }
     EXPECT_EQ(driver->pictures().pictures().size(), 1u);
     EXPECT_EQ(driver->pictures().pictures().begin()->second, kept->picture());
+}
+
+// A folder laid out as /sys/class/power_supply: one folder per supply with
+// the files the power state is read from.
+class PowerSupplies {
+public:
+    void add(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+        const std::string folder = directory_.file(name);
+        mkdir(folder.c_str(), 0755);
+        for (const auto& [file, text] : files) std::ofstream(folder + "/" + file) << text << "\n";
+    }
+    const std::string& path() const { return directory_.path(); }
+    std::string file(const std::string& name) const { return directory_.file(name); }
+
+private:
+    testing_support::TemporaryDirectory directory_;
+};
+
+TEST(PowerTest, OnBatteryOnlyWithAMachineBatteryAndNoAdapterOnline) {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    struct Supply {
+        const char* name;
+        Files files;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Supply> supplies;
+        bool onBattery;
+    };
+    const Files battery = {{"type", "Battery"}, {"status", "Discharging"}};
+    const Case kCases[] = {
+        {"no supplies: a desktop", {}, false},
+        {"mains only", {{"AC", {{"type", "Mains"}, {"online", "1"}}}}, false},
+        {"battery, mains offline", {{"BAT0", battery}, {"AC", {{"type", "Mains"}, {"online", "0"}}}}, true},
+        {"battery, mains online", {{"BAT0", battery}, {"AC", {{"type", "Mains"}, {"online", "1"}}}}, false},
+        {"battery, a USB-C adapter online",
+         {{"BAT0", battery}, {"ucsi-source-psy-1", {{"type", "USB_PD"}, {"online", "1"}}}},
+         false},
+        {"battery and no adapter", {{"BAT1", battery}}, true},
+        {"only a mouse's battery", {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}}}}, false},
+        {"an unreadable type", {{"BAT0", {{"status", "Discharging"}}}}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PowerSupplies supplies;
+        for (const Supply& supply : c.supplies) supplies.add(supply.name, supply.files);
+        EXPECT_EQ(onBatteryNow(supplies.path()), c.onBattery);
+    }
+    EXPECT_FALSE(onBatteryNow("/nonexistent/power_supply")) << "a machine whose supplies cannot be read is on mains";
+}
+
+// On battery the frames come at the battery's rate (or one still frame a
+// minute at 0) and the loop looks again at the power every second; back on
+// mains the next frame is due at once and the normal rate returns. The
+// power is read by the driver's own watch, on its own thread: the test waits
+// for the change itself, with a deadline that only catches a hang.
+TEST_F(FrameDriverTest, OnBatteryFramesComeAtTheBatteryRateAndMainsBringsTheRateBack) {
+    struct Case {
+        const char* name;
+        int batteryFps;
+        double interval;  // between frames on battery
+    };
+    constexpr Case kCases[] = {{"the default", 10, 0.1}, {"a still frame", 0, kStillOnBatteryInterval}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PowerSupplies supplies;
+        supplies.add("BAT0", {{"type", "Battery"}});
+        supplies.add("AC", {{"type", "Mains"}, {"online", "0"}});
+        LoopOptions options;
+        options.maxFps = 30;
+        options.batteryFps = c.batteryFps;
+        options.powerSupplies = supplies.path();
+        auto driver = makeDriver(options);
+        auto view = driver->makeView(output({64, 40}));
+        EXPECT_EQ(driver->untilDue(), 0);
+        driver->drawFrame({view.get()});
+        EXPECT_NEAR(driver->untilDue(), std::min(c.interval, kPowerLookAgain), 1e-9);
+        wall_ += c.interval - 0.01;
+        EXPECT_GT(driver->untilDue(), 0) << "not before the battery's interval";
+        wall_ += 0.01;
+        EXPECT_EQ(driver->untilDue(), 0);
+        driver->drawFrame({view.get()});
+
+        std::ofstream(supplies.file("AC/online")) << "1\n";
+        const double deadline = testing_support::monotonicNow() + testing_support::kHangSeconds;
+        while (driver->untilDue() > 0 && testing_support::monotonicNow() < deadline) usleep(20000);
+        EXPECT_EQ(driver->untilDue(), 0) << "back on mains, a frame at once";
+        driver->drawFrame({view.get()});
+        EXPECT_NEAR(driver->untilDue(), 1.0 / 30, 1e-9) << "and the normal rate";
+    }
 }
 
 }  // namespace
