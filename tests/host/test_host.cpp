@@ -233,10 +233,10 @@ TEST_F(ViewTest, ALiveViewShowsItsFirstDesignOnTheFrameAfterItArrives) {
     const OrieluxScene& scene = view->picture()->scene();
     preparationQueue().waitIdle();
     mainQueue().drain();  // the quick and the full painting, stored
-    ASSERT_TRUE(scene.state().filling[0]);
+    ASSERT_TRUE(isFilling(scene.state().slots[0]));
     EXPECT_EQ(view->curtain(), 1);
     view->animateOneFrame(50.02);
-    EXPECT_TRUE(scene.state().ready[0]);
+    EXPECT_TRUE(canShow(scene.state().slots[0]));
     EXPECT_TRUE(scene.opened());
 }
 
