@@ -24,7 +24,7 @@ std::shared_ptr<OrieluxScene> readyScene(Size size, double scale, bool synchrono
     auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
     if (!canvas) return nullptr;
     SceneSettings settings;
-    settings.synchronous = synchronous;
+    settings.executor = synchronous ? &SceneExecutor::atOnce() : &SceneExecutor::workerPools();
     settings.phase = 330;  // dusk: sun, glow and lamp all at work
     if (realSun) {
         const SunPlace paris{48.85, 2.35};

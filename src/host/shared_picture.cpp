@@ -48,7 +48,7 @@ std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, c
 
     // A live picture fills a new design's textures over frames, so that no
     // frame waits long for them; a still or a clip fills them at once.
-    if (!settings.scene.synchronous) canvas->spreadUploads(kUploadBudget);
+    if (!settings.scene.executor->runsAtOnce()) canvas->spreadUploads(kUploadBudget);
 
     auto picture = std::make_shared<SharedPicture>();
     picture->device_ = device;
@@ -57,9 +57,9 @@ std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, c
     static const std::uint64_t processSeed = randomSeed();
     const std::uint64_t seed = settings.seed ? *settings.seed : processSeed;
     SceneSettings sceneSettings = settings.scene;
-    // A still or a clip (a synchronous scene at a fixed phase) keeps its own
+    // A still or a clip (work done at once, at a fixed phase) keeps its own
     // clock; live pictures join the one on show longest.
-    if (!(sceneSettings.synchronous && sceneSettings.phase)) {
+    if (!(sceneSettings.executor->runsAtOnce() && sceneSettings.phase)) {
         for (const auto& [otherName, other] : registry) {
             auto join = other->scene_->joinPoint();
             if (!join) continue;

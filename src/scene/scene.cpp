@@ -12,7 +12,6 @@
 #include <numbers>
 
 #include "base/math.h"
-#include "base/queue.h"
 #include "light/day.h"
 #include "light/sun_clock.h"
 #include "scene/night.h"
@@ -253,17 +252,21 @@ void OrieluxScene::updateAirLight(double sceneTime, double cycleTime) {
 
     state_.airBusy = true;
     state_.airAskedAt = sceneTime;
-    if (!state_.air[1] || settings_.synchronous) {
+    auto sample = [times, glass] {
         std::vector<std::shared_ptr<const AirLight>> samples;
         for (const auto& [sampleTime, light] : times) samples.push_back(computeAirLight(sampleTime, light, *glass));
-        storeAir(std::move(samples), false);
+        return samples;
+    };
+    // The first samples are taken at once, so that the first frames have
+    // their light; later ones arrive ahead of the clock.
+    SceneExecutor* executor = settings_.executor;
+    if (!state_.air[1] || executor->runsAtOnce()) {
+        storeAir(sample(), false);
         return;
     }
     std::weak_ptr<OrieluxScene> weak = weak_from_this();
-    airLightQueue().post([weak, times, glass] {
-        std::vector<std::shared_ptr<const AirLight>> samples;
-        for (const auto& [sampleTime, light] : times) samples.push_back(computeAirLight(sampleTime, light, *glass));
-        mainQueue().post([weak, samples = std::move(samples)]() mutable {
+    executor->sampleAir([weak, sample, executor] {
+        executor->toMain([weak, samples = sample()]() mutable {
             if (auto scene = weak.lock()) scene->storeAir(std::move(samples), true);
         });
     });
@@ -292,24 +295,21 @@ void OrieluxScene::prepare(const DesignSchedule::Preparation& preparation, int s
 
     const auto wallSeed = withStone ? std::optional<std::uint64_t>(preparation.stoneSeed) : std::nullopt;
     const bool timing = settings_.timing;
-    if (settings_.synchronous) {
-        auto pass = paintPass(design, worldSize, k, wallSeed, 0.6 * k, sceneFit, timing);
-        store(slot, design, std::move(pass.design), std::move(pass.stone), true);
-        return;
-    }
-
+    SceneExecutor* executor = settings_.executor;
+    // A quick first picture, long before the full one is done; an executor
+    // that paints at once has the full one there as soon.
+    const bool quickFirst = withStone && !executor->runsAtOnce();
     std::weak_ptr<OrieluxScene> weak = weak_from_this();
-    preparationQueue().post([weak, design, slot, withStone, worldSize, k, sceneFit, wallSeed, timing] {
+    executor->paint([weak, executor, design, slot, quickFirst, worldSize, k, sceneFit, wallSeed, timing] {
         if (weak.expired()) return;  // the scene went while the task waited
         auto post = [&](std::optional<PaintedDesign> painted, std::optional<RgbaImage> stone, bool final) {
-            mainQueue().post(
+            executor->toMain(
                 [weak, design, slot, final, painted = std::move(painted), stone = std::move(stone)]() mutable {
                     if (auto scene = weak.lock())
                         scene->store(slot, design, std::move(painted), std::move(stone), final);
                 });
         };
-        if (withStone) {
-            // A quick first picture, long before the full one is done.
+        if (quickFirst) {
             auto quick = paintPass(design, worldSize, 0.4 * k, wallSeed, 0.25 * k, sceneFit, timing);
             post(std::move(quick.design), std::move(quick.stone), false);
         }

@@ -20,11 +20,12 @@
 // passers-by, the change's 12 s, the shafts' rhythm) keeps the cycle time.
 //
 // Threads: every operation belongs to the main thread, which is also where
-// the textures are called. Preparation and air-light samples run on
-// background queues with copies of what they need, holding the scene weakly,
-// and hand CPU images and grids back through the main queue; the textures
-// are made when a result is stored. A synchronous scene does that work
-// inline instead (tests, stills and clips).
+// the textures are called. Preparation and air-light samples run where the
+// scene's SceneExecutor puts them (on the process's background queues, for
+// a live picture) with copies of what they need, holding the scene weakly,
+// and hand CPU images and grids back to the main thread through it; the
+// textures are made when a result is stored. An executor that runs its
+// work at once does all of it inline (tests, stills and clips).
 
 #include <array>
 #include <cstdint>
@@ -44,6 +45,7 @@
 #include "light/wall_light.h"
 #include "scene/design_schedule.h"
 #include "scene/prepare.h"
+#include "scene/scene_executor.h"
 
 namespace orielux {
 
@@ -88,9 +90,11 @@ struct RealSun {
 
 // How a scene is made; every field has the live saver's default.
 struct SceneSettings {
-    // Paint designs and sample the air light inline, at the moment they are
-    // asked for (tests, stills and clips), instead of on background queues.
-    bool synchronous = false;
+    // Where the paintings and air-light samples run and how their results
+    // come back: the process's queues, or SceneExecutor::atOnce() to do all
+    // of it inline at the moment it is asked for (tests, stills and clips).
+    // Never null; must outlive the scene and its work.
+    SceneExecutor* executor = &SceneExecutor::workerPools();
     // The starting cycle time (seconds); absent: drawn from the seed. When
     // given, one DesignSchedule::acceptsDayStart accepts.
     std::optional<double> phase;

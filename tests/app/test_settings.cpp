@@ -142,7 +142,7 @@ TEST(PictureSettings, AToolsPhaseOverridesTheEnvironmentsAndTheRestPassesOn) {
     const PictureSettings live = pictureSettings(settings);
     EXPECT_EQ(live.seed, 12u);
     EXPECT_EQ(live.scene.phase, 150);
-    EXPECT_FALSE(live.scene.synchronous);
+    EXPECT_FALSE(live.scene.executor->runsAtOnce());
     EXPECT_TRUE(live.scene.airOnly);
     EXPECT_EQ(live.scene.firstPalette, 3u);
     EXPECT_TRUE(live.scene.timing);

@@ -28,7 +28,7 @@ protected:
         canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
         ASSERT_TRUE(canvas) << device->lastShaderLog();
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = 0;
         scene = OrieluxScene::create({kWidth, kHeight}, 1, 5, canvas, settings);
         lean = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);

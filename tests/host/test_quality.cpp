@@ -172,7 +172,7 @@ protected:
 TEST_F(LiveQualityTest, ALiveViewStepsDownWhenItsFramesAreDearAndBackUpWhenTheyAreCheap) {
     PictureSettings settings;
     settings.seed = 8;
-    settings.scene.synchronous = true;
+    settings.scene.executor = &SceneExecutor::atOnce();
     settings.scene.phase = 150;
     auto view = SaverView::create(std::make_unique<OffscreenOutput>(Size{96, 60}, 1), device, settings);
     view->quality = QualityGovernor(std::nullopt, 30);

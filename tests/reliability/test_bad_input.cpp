@@ -265,7 +265,7 @@ protected:
     // A synchronous scene starting at that cycle time.
     static SceneSettings synchronousAt(double phase) {
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = phase;
         return settings;
     }

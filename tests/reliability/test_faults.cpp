@@ -62,7 +62,7 @@ void emptyCanvas(Canvas& canvas) {
 
 SceneSettings sceneSettings(bool synchronous, double phase) {
     SceneSettings settings;
-    settings.synchronous = synchronous;
+    settings.executor = synchronous ? &SceneExecutor::atOnce() : &SceneExecutor::workerPools();
     settings.phase = phase;
     return settings;
 }
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RefusedCreationTest,
 TEST_F(FaultTest, AViewRetriesEveryFrameUntilItsPictureCanBeMade) {
     PictureSettings settings;
     settings.seed = 3;
-    settings.scene.synchronous = true;
+    settings.scene.executor = &SceneExecutor::atOnce();
     struct Case {
         const char* name;
         GpuCreation kind;
@@ -263,7 +263,7 @@ TEST_F(FaultTest, AViewRetriesEveryFrameUntilItsPictureCanBeMade) {
 TEST_F(FaultTest, TheSharedPathWaitsForItsTexture) {
     PictureSettings settings;
     settings.seed = 4;
-    settings.scene.synchronous = true;
+    settings.scene.executor = &SceneExecutor::atOnce();
     auto a = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), device_, settings);
     auto b = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), device_, settings);
     a->startAnimation();

@@ -18,6 +18,7 @@
 #include <future>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "base/queue.h"
 #include "gpu/canvas.h"
@@ -92,7 +93,7 @@ protected:
                                             bool synchronous = true) {
         textures_ = std::make_shared<RecordingTextures>();
         SceneSettings settings;
-        settings.synchronous = synchronous;
+        settings.executor = synchronous ? &SceneExecutor::atOnce() : &SceneExecutor::workerPools();
         settings.phase = phase_;
         return OrieluxScene::create(size, scale, seed, textures_, settings);
     }
@@ -250,6 +251,59 @@ TEST_F(SceneTest, AQuickPassIsStoredFirstAndTheFullOneReplacesIt) {
     EXPECT_EQ(scene->state().slots[0], SlotState::ready);
 }
 
+// An executor of the test's own, which holds every task until the test runs
+// it: the scene's work goes where its executor puts it and nowhere else.
+class HeldExecutor final : public SceneExecutor {
+public:
+    bool runsAtOnce() const override { return false; }
+    void paint(Task task) override { paintings.push_back(std::move(task)); }
+    void sampleAir(Task task) override { samples.push_back(std::move(task)); }
+    void toMain(Task task) override { results.push_back(std::move(task)); }
+    // Runs and forgets the tasks held in `tasks`.
+    static void runAll(std::vector<Task>& tasks) {
+        for (Task& task : std::exchange(tasks, {})) task();
+    }
+    std::vector<Task> paintings, samples, results;
+};
+
+TEST_F(SceneTest, TheScenesWorkGoesThroughTheExecutorItIsMadeWith) {
+    HeldExecutor executor;
+    SceneSettings settings;
+    settings.executor = &executor;
+    settings.phase = 100;
+    auto textures = std::make_shared<RecordingTextures>();
+    auto scene = OrieluxScene::create({160, 100}, 1, 3, textures, settings);
+    scene->tick(0);
+    ASSERT_EQ(executor.paintings.size(), 1u);
+    EXPECT_EQ(scene->state().slots[0], SlotState::preparing);
+    HeldExecutor::runAll(executor.paintings);
+    ASSERT_EQ(executor.results.size(), 2u);  // the quick picture and the full one
+    EXPECT_FALSE(textures->designs[0]);      // nothing stored before the results run
+    HeldExecutor::runAll(executor.results);
+    EXPECT_EQ(scene->state().slots[0], SlotState::ready);
+    ASSERT_TRUE(textures->designs[0]);
+    EXPECT_EQ(textures->designs[0]->glassWidth, 160);
+
+    // The first air samples are taken at once; the next ones through it.
+    scene->tick(0.1);
+    ASSERT_TRUE(scene->state().air[1]);
+    EXPECT_TRUE(executor.samples.empty());
+    scene->tick(0.2);
+    ASSERT_EQ(executor.samples.size(), 1u);
+    HeldExecutor::runAll(executor.samples);
+    ASSERT_EQ(executor.results.size(), 1u);
+    EXPECT_FALSE(scene->state().airPending);
+    HeldExecutor::runAll(executor.results);
+    EXPECT_TRUE(scene->state().airPending);
+
+    // A painting that runs after its scene is gone paints nothing.
+    scene->tick(300);  // T = 400: the next design is due
+    ASSERT_EQ(executor.paintings.size(), 1u);
+    scene.reset();
+    HeldExecutor::runAll(executor.paintings);
+    EXPECT_TRUE(executor.results.empty());
+}
+
 TEST_F(SceneTest, TheDesignChangesOncePerCycleAtPhase405) {
     phase_ = 100;
     auto scene = makeScene(11);
@@ -347,7 +401,7 @@ TEST_P(JoiningSceneTest, ShowsTheDesignAndTimeOfTheSceneOnShow) {
     first->tick(c.joinAt);
     ASSERT_TRUE(first->joinPoint());
     SceneSettings settings;
-    settings.synchronous = true;
+    settings.executor = &SceneExecutor::atOnce();
     settings.phase = phase_;
     settings.join = first->joinPoint();
     auto second = OrieluxScene::create({200, 130}, 1, 21, std::make_shared<RecordingTextures>(), settings);
@@ -402,7 +456,7 @@ TEST_F(SceneTest, AJoiningSceneCountsTheSameChangedDayAtEveryPhase) {
         auto first = makeScene(21);
         first->tick(0);
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = phase_;
         settings.join = first->joinPoint();
         auto second = OrieluxScene::create({200, 130}, 1, 21, std::make_shared<RecordingTextures>(), settings);
@@ -586,7 +640,7 @@ TEST_F(SceneTest, SettingsOfTheSceneReachTheTextures) {
         SCOPED_TRACE(c.name);
         textures_ = std::make_shared<RecordingTextures>();
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = 150;
         settings.airOnly = c.airOnly;
         settings.firstPalette = c.firstPalette;
@@ -773,7 +827,7 @@ protected:
                                                 std::uint64_t seed = 42) {
         textures_ = std::make_shared<RecordingTextures>();
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = phase_;
         settings.realSun = RealSun{place, [this, start, pace](double now) { return start + now * pace + jump_; }};
         return OrieluxScene::create({160, 100}, 1, seed, textures_, settings);
@@ -953,7 +1007,7 @@ protected:
         auto canvas = Canvas::create(device_, PixelFormat::bgra8Unorm);
         EXPECT_TRUE(canvas);
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = cycleTime - 3;
         auto scene = OrieluxScene::create({200, 125}, 1, 17, canvas, settings);
         if (paint)
