@@ -280,7 +280,7 @@ void BM_LiveFrame(benchmark::State& state) {
     const FrameQuality& quality = kQuality[std::size_t(level)];
     auto canvas = Canvas::create(gpu().device, PixelFormat::bgra8Unorm);
     SceneSettings settings;
-    settings.synchronous = true;
+    settings.executor = &SceneExecutor::atOnce();
     settings.phase = phase;
     auto scene = OrieluxScene::create({1280, 720}, 1, 11, canvas, settings);
     scene->stateForTest().openAtOnce = true;  // no opening fade

@@ -24,7 +24,7 @@ std::shared_ptr<OrieluxScene> readyScene(Size size, double scale, bool synchrono
     auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
     if (!canvas) return nullptr;
     SceneSettings settings;
-    settings.synchronous = synchronous;
+    settings.executor = synchronous ? &SceneExecutor::atOnce() : &SceneExecutor::workerPools();
     settings.phase = 330;  // dusk: sun, glow and lamp all at work
     if (realSun) {
         const SunPlace paris{48.85, 2.35};
@@ -132,7 +132,7 @@ void BM_FirstPicture(benchmark::State& state) {
         auto scene = readyScene(size, k, /*synchronous=*/false);
         if (!scene) return state.SkipWithError("no GPU");
         scene->tick(0);
-        while (!scene->state().ready[0]) {
+        while (!canShow(scene->state().slots[0])) {
             // The quick pass's store arrives long before the full pass is done.
             while (mainQueue().pending() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
             mainQueue().drain();
@@ -261,7 +261,7 @@ void BM_ThreeMonitorsFirstPictures(benchmark::State& state) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             for (int i = 0; i < 3; ++i) {
-                if (firstAt[i] < 0 && scenes[i]->state().ready[0]) {
+                if (firstAt[i] < 0 && canShow(scenes[i]->state().slots[0])) {
                     firstAt[i] = ms;
                     ++done;
                 }

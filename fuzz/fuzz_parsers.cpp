@@ -68,7 +68,7 @@ void checkSettings(const std::string& text) {
     if (auto phase = settings.phase) {
         require(std::isfinite(*phase));
         const double cycles = std::floor(*phase / kCycle);
-        require(cycles >= -0x1p63 && cycles < 0x1p63);
+        require(cycles > -0x1p63 && cycles < 0x1p63);
         // Only a text with nothing before the number is taken.
         require(!text.empty() && !std::isspace(static_cast<unsigned char>(text.front())));
     }

@@ -11,19 +11,15 @@
 #include "base/fit.h"
 #include "base/limits.h"
 #include "base/random_seed.h"
-#include "design/random.h"
 #include "draw/fit_transform.h"
 #include "glazing/glazier.h"
-#include "scene/scene.h"
+#include "scene/design_schedule.h"
 
 namespace orielux {
 
 WindowDesign firstDesign(std::uint64_t sceneSeed, const Settings& settings) {
-    // A scene of that seed as constructed, without textures: its generator
-    // then draws the first design, as its first tick does.
-    auto scene = OrieluxScene::create({1600, 1000}, 1, sceneSeed, nullptr, pictureSettings(settings).scene);
-    SplitMix64 rng = scene->state().rng;
-    return WindowDesign::random(rng, nullptr, settings.palette);
+    const PictureSettings pictures = pictureSettings(settings);
+    return DesignSchedule(sceneSeed, pictures.scene.phase, pictures.scene.firstPalette).next().design;
 }
 
 int runGlass(const Settings& settings) {

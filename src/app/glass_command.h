@@ -19,9 +19,10 @@ namespace orielux {
 // line on stderr.
 int runGlass(const Settings& settings);
 
-// The first design of a scene of `sceneSeed` made with these settings: after
-// the scene's construction draws (the phase unless settings.phase gives it,
-// the night seed, the dust seed), with the palette of index settings.palette.
+// The first design of a scene of `sceneSeed` made with these settings, as
+// its DesignSchedule draws it: after the phase unless settings.phase gives
+// it, the night seed and the dust seed, with the palette of index
+// settings.palette.
 WindowDesign firstDesign(std::uint64_t sceneSeed, const Settings& settings);
 
 }  // namespace orielux

@@ -55,7 +55,7 @@ std::optional<OffscreenRun> startRun(const Settings& settings, double firstCycle
     }
     PictureSettings pictures = pictureSettings(settings, firstCycleTime - kOpenAfter);
     pictures.seed = config.seed ? *config.seed : randomSeed();
-    pictures.scene.synchronous = true;
+    pictures.scene.executor = &SceneExecutor::atOnce();
     if (pictures.scene.realSun) {
         // The first frame (at media time kOpenAfter) shows --date, else now.
         double start = systemUnixTime();

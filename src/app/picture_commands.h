@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Stills and clips rendered off screen, through the same views, pictures and
-// scene as the live saver, with a synchronous scene and a fixed time step:
-// the same seed and arguments give the same frames.
+// scene as the live saver, with a scene that does its work at once
+// (SceneExecutor::atOnce) and a fixed time step: the same seed and arguments
+// give the same frames.
 
 #include "app/settings.h"
 

@@ -15,6 +15,7 @@
 #include "design/design.h"
 #include "host/process.h"
 #include "light/day.h"
+#include "scene/design_schedule.h"
 #include "scene/scene.h"
 
 namespace orielux {
@@ -28,10 +29,8 @@ std::optional<double> phaseFromText(std::string_view text) {
     char* end = nullptr;
     double value = strtod_l(copy.c_str(), &end, cLocale);
     if (end != copy.c_str() + copy.size()) return std::nullopt;
-    // Not finite, or a cycle index beyond 64 bits: unusable, like text.
-    if (!std::isfinite(value)) return std::nullopt;
-    double cycles = std::floor(value / kCycle);
-    if (!(cycles >= -0x1p63 && cycles < 0x1p63)) return std::nullopt;
+    // Not finite, or a cycle index at or beyond 64 bits: unusable, like text.
+    if (!DesignSchedule::acceptsDayStart(value)) return std::nullopt;
     return value;
 }
 

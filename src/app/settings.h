@@ -54,7 +54,8 @@ Settings readSettings(const Config& options);
 
 // The cycle time a text of ORIELUX_PHASE asks for: a number as C reads it,
 // whatever the user's locale, with nothing before or after it; nullopt when
-// empty, not finite, or a cycle index beyond 64 bits.
+// empty, not finite, or a cycle index that is not strictly between -2^63
+// and 2^63 (DesignSchedule::acceptsDayStart).
 std::optional<double> phaseFromText(std::string_view text);
 
 // GDK_SCALE's text as a whole number 1..8; nullopt for anything else.

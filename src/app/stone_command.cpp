@@ -10,22 +10,16 @@
 #include "base/fit.h"
 #include "base/limits.h"
 #include "base/random_seed.h"
-#include "design/design.h"
-#include "design/random.h"
 #include "draw/context.h"
 #include "draw/fit_transform.h"
-#include "scene/scene.h"
+#include "scene/design_schedule.h"
 #include "textures/stone.h"
 
 namespace orielux {
 
 std::uint64_t firstStoneSeed(std::uint64_t sceneSeed, const Settings& settings) {
-    // A scene of that seed as constructed, without textures: its generator
-    // then draws the first design and the stone seed, as its first tick does.
-    auto scene = OrieluxScene::create({1600, 1000}, 1, sceneSeed, nullptr, pictureSettings(settings).scene);
-    SplitMix64 rng = scene->state().rng;
-    WindowDesign::random(rng, nullptr, settings.palette);
-    return rng.next();
+    const PictureSettings pictures = pictureSettings(settings);
+    return DesignSchedule(sceneSeed, pictures.scene.phase, pictures.scene.firstPalette).next().stoneSeed;
 }
 
 int runStone(const Settings& settings) {

@@ -16,9 +16,9 @@ namespace orielux {
 // 0, or 1 after one line on stderr.
 int runStone(const Settings& settings);
 
-// The stone seed of a scene's first design: the scene's construction draws
-// (the phase unless settings.phase gives it, the night seed, the dust seed),
-// the first design's own draws, then one draw for the stone.
+// The stone seed of a scene's first design, as its DesignSchedule draws it:
+// after the phase unless settings.phase gives it, the night seed, the dust
+// seed and the first design's own draws, one draw for the stone.
 std::uint64_t firstStoneSeed(std::uint64_t sceneSeed, const Settings& settings);
 
 }  // namespace orielux

@@ -44,31 +44,6 @@ double threadProcessorSeconds(const std::thread& thread) {
 
 }  // namespace
 
-SerialQueue::SerialQueue(int niceness) : thread_([this, niceness] { run(niceness); }) {}
-
-SerialQueue::~SerialQueue() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        tasks_.clear();
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
-void SerialQueue::post(Task task) {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-}
-
-void SerialQueue::waitIdle() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return (tasks_.empty() && !busy_) || stopping_; });
-}
-
 namespace {
 
 // Lowers the calling thread only, so painting never competes with the
@@ -83,25 +58,6 @@ void lowerThisThread(int niceness) {
 }
 
 }  // namespace
-
-void SerialQueue::run(int niceness) {
-    lowerThisThread(niceness);
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (stopping_) break;
-        Task task = std::move(tasks_.front());
-        tasks_.pop_front();
-        busy_ = true;
-        lock.unlock();
-        task();
-        task = nullptr;  // release captures off the lock
-        lock.lock();
-        busy_ = false;
-        if (tasks_.empty()) idle_.notify_all();
-    }
-    idle_.notify_all();
-}
 
 TaskPool::TaskPool(int workers, int niceness) {
     for (int i = 0; i < std::max(workers, 1); ++i) threads_.emplace_back([this, niceness] { run(niceness); });
@@ -157,8 +113,6 @@ MainQueue& mainQueue() {
 // The background queues post their results to the main queue, and finish
 // the task under way when they are destroyed at exit: the main queue is made
 // first so that it is destroyed after them.
-double SerialQueue::processorSeconds() const { return threadProcessorSeconds(thread_); }
-
 double TaskPool::processorSeconds() const {
     double seconds = 0;
     for (const std::thread& thread : threads_) seconds += threadProcessorSeconds(thread);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Work queues: the main queue, which the main loop drains once per frame,
-// and background serial queues, each one thread that sleeps while idle.
+// and background pools of worker threads that sleep while idle (a serial
+// queue is a pool of one).
 // Background work receives copies of what it needs and posts its result back
 // to the main queue; it holds the objects it serves weakly (std::weak_ptr),
 // so a result that arrives after its owner is gone is dropped.
@@ -33,41 +34,14 @@ private:
     std::deque<Task> tasks_;
 };
 
-// One worker thread running posted closures one at a time, in order.
-class SerialQueue {
-public:
-    // niceness: added to the scheduling niceness the thread inherits from its
-    // creator (the process's), at most 19; 0 keeps it.
-    explicit SerialQueue(int niceness = 0);
-    ~SerialQueue();  // finishes the task under way, drops the rest, joins
-    SerialQueue(const SerialQueue&) = delete;
-    SerialQueue& operator=(const SerialQueue&) = delete;
-
-    void post(Task task);
-    // Blocks until every task posted before the call has run (for tests and
-    // for the synchronous tools).
-    void waitIdle();
-    // Processor seconds the worker has used so far.
-    double processorSeconds() const;
-
-private:
-    void run(int niceness);
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<Task> tasks_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
 // A few worker threads taking posted closures from one line: each task
 // starts in posting order as soon as a worker is free, so tasks run side by
 // side up to the number of workers and none is ever overtaken by a later one.
 class TaskPool {
 public:
-    // workers: at least 1. niceness: as for SerialQueue, for every worker.
+    // workers: at least 1. niceness: added to the scheduling niceness each
+    // worker inherits from its creator (the process's), at most 19; 0 keeps
+    // it.
     explicit TaskPool(int workers, int niceness = 0);
     ~TaskPool();  // finishes the tasks under way, drops the rest, joins
     TaskPool(const TaskPool&) = delete;
@@ -90,6 +64,14 @@ private:
     int busy_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+};
+
+// One worker thread running posted closures one at a time, in order: a
+// pool of one.
+class SerialQueue : public TaskPool {
+public:
+    // niceness: as for TaskPool.
+    explicit SerialQueue(int niceness = 0) : TaskPool(1, niceness) {}
 };
 
 // The process-wide queues.

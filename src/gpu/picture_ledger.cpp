@@ -244,10 +244,10 @@ bool PictureLedger::installing(int slot) const {
     return std::any_of(pending_.begin(), pending_.end(), [slot](const Pending& design) { return design.slot == slot; });
 }
 
-SlotState PictureLedger::slotState(int slot) const {
+StoredSlot PictureLedger::storedSlot(int slot) const {
     const bool shows = shown(DesignImage::glass, slot) != kNoTexture;
-    if (installing(slot)) return shows ? SlotState::changing : SlotState::filling;
-    return shows ? SlotState::showing : SlotState::empty;
+    if (installing(slot)) return shows ? StoredSlot::changing : StoredSlot::filling;
+    return shows ? StoredSlot::showing : StoredSlot::empty;
 }
 
 std::optional<TextureState> PictureLedger::state(TextureId id) const {

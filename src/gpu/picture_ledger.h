@@ -66,7 +66,7 @@ enum class TextureState {
 };
 
 // The state of one design slot.
-enum class SlotState {
+enum class StoredSlot {
     empty,     // shows nothing and nothing is filling for it
     filling,   // shows nothing; a design is filling for it
     showing,   // shows a design
@@ -141,7 +141,7 @@ public:
     // The texture slot shows as image (the stone: the wall's); kNoTexture
     // when none.
     TextureId shown(DesignImage image, int slot) const;
-    SlotState slotState(int slot) const;
+    StoredSlot storedSlot(int slot) const;
     // Whether a design is filling for slot.
     bool installing(int slot) const;
     // The state of texture id; nullopt when the ledger does not hold it

@@ -24,9 +24,9 @@ std::shared_ptr<SharedPicture> PictureRegistry::picture(Size size, double scale)
     if (auto found = pictures_.find(name); found != pictures_.end()) return found->second;
     if (!device_) return nullptr;
     SceneSettings scene = settings_.scene;
-    // A still or a clip (a synchronous scene at a fixed phase) keeps its own
+    // A still or a clip (a scene whose work is done at once, at a fixed phase) keeps its own
     // clock; live pictures join the one on show longest.
-    if (!(scene.synchronous && scene.phase)) {
+    if (!(scene.executor->runsAtOnce() && scene.phase)) {
         for (const auto& [otherName, other] : pictures_) {
             auto join = other->scene().joinPoint();
             if (!join) continue;

@@ -37,7 +37,7 @@ std::shared_ptr<SharedPicture> SharedPicture::make(Size size, double scale, std:
 
     // A live picture fills a new design's textures over frames, so that no
     // frame waits long for them; a still or a clip fills them at once.
-    if (!settings.synchronous) canvas->store().spreadUploads(kUploadBudget);
+    if (!settings.executor->runsAtOnce()) canvas->store().spreadUploads(kUploadBudget);
 
     auto picture = std::make_shared<SharedPicture>();
     picture->device_ = device;

@@ -29,7 +29,7 @@ class SaverView;
 
 // How a new picture makes its scene. The live saver passes the settings of
 // its environment; the still and clip tools also ask for a fixed seed, a
-// synchronous scene and a starting cycle time.
+// scene that does its work at once and a starting cycle time.
 struct PictureSettings {
     std::optional<std::uint64_t> seed;  // absent: eight bytes of the system's random source, once per process
     SceneSettings scene;                // as the scene takes them

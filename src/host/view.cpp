@@ -65,7 +65,7 @@ void SaverView::follow(double now, Size bounds, double k) {
     if (!next_) return;
     next_->tick(now);
     const OrieluxScene& scene = next_->scene();
-    if (!scene.state().ready[std::size_t(scene.shownSlot())]) return;
+    if (!canShow(scene.state().slots[std::size_t(scene.shownSlot())])) return;
     picture_->removeViewer(this);
     picture_ = std::move(next_);
     picture_->addViewer(shared_from_this());

@@ -12,7 +12,6 @@
 #include <numbers>
 
 #include "base/math.h"
-#include "base/queue.h"
 #include "light/day.h"
 #include "light/sun_clock.h"
 #include "scene/night.h"
@@ -92,40 +91,28 @@ std::shared_ptr<OrieluxScene> OrieluxScene::create(Size size, double scale, std:
     state.size = size;
     state.scale = std::max(scale, 1.0);
     state.fit = Fit::forView(size);
-    state.rng = SplitMix64(seed);
-
-    if (settings.phase) state.dayStart = *settings.phase;
-    else state.dayStart = state.rng.uniform(0, kCycle);
-
-    const double cycleIndex = std::floor(state.dayStart / kCycle);
-    const double phase = state.dayStart - kCycle * cycleIndex;
-    state.changedDay = phase >= kChangePhase ? std::int64_t(cycleIndex) : std::int64_t(cycleIndex) - 1;
+    state.schedule = DesignSchedule(seed, settings.phase, settings.firstPalette);
+    state.dayStart = state.schedule.dayStart();
+    state.changedDay = DesignSchedule::changedDayAt(state.dayStart);
     state.startChangedDay = state.changedDay;
-
-    state.nightSeed = state.rng.next();
-    std::uint64_t dustSeed = state.rng.next();
-    state.dust = std::make_shared<const Dust>(160, 8, dustSeed);
+    state.nightSeed = state.schedule.nightSeed();
+    state.dust = std::make_shared<const Dust>(160, 8, state.schedule.dustSeed());
 
     if (settings.join) {
-        // The other scene's clock, and its designs replayed: one design and
-        // one stone seed per preparation, as its generator drew them.
+        // The other scene's clock, and its designs replayed. Its first
+        // changed day is counted by the same function from the same day
+        // start as the other counted it, so both agree to the last bit.
         const SceneJoin& join = *settings.join;
         state.origin = join.origin;
         state.dayStart = join.dayStart;
-        const std::int64_t firstChangedDay = join.startChangedDay
-                                                 ? *join.startChangedDay
-                                                 : std::int64_t(std::floor((join.dayStart - kChangePhase) / kCycle));
+        const std::int64_t firstChangedDay =
+            join.startChangedDay ? *join.startChangedDay : DesignSchedule::changedDayAt(join.dayStart);
         state.startChangedDay = firstChangedDay;
-        WindowDesign design = WindowDesign::random(state.rng, nullptr, settings.firstPalette);
-        state.wallSeed = state.rng.next();
-        for (std::int64_t day = firstChangedDay; day < join.changedDay; ++day) {
-            WindowDesign next = WindowDesign::random(state.rng, &design);
-            design = std::move(next);
-            state.rng.next();
-        }
+        state.firstPreparation = state.schedule.replayTo(firstChangedDay, join.changedDay);
         state.changedDay = std::max(join.changedDay, firstChangedDay);
-        state.firstDesign = std::move(design);
         state.openAtOnce = join.open;
+    } else {
+        state.firstPreparation = state.schedule.next();
     }
 
     if (PictureTextures* slots = scene->textures_.get()) {
@@ -143,58 +130,52 @@ void OrieluxScene::tick(double now) {
     if (!state_.origin) state_.origin = now;
     // The first design shows as soon as its textures are in, not at the next
     // working tick.
-    const auto shown = std::size_t(state_.shown);
-    const bool opening =
-        !state_.openedAt && state_.filling[shown] && !(textures_ && textures_->installing(state_.shown));
+    SlotState& onShow = state_.slots[std::size_t(state_.shown)];
+    const bool opening = !state_.openedAt && isFilling(onShow) && !(textures_ && textures_->installing(state_.shown));
     if (!opening && state_.lastTick >= 0 && now - state_.lastTick < kTickInterval) return;
     state_.lastTick = now;
     if (settings_.realSun) readRealClock(now);
 
-    for (int slot = 0; slot < 2; ++slot) {
-        const auto i = std::size_t(slot);
-        if (state_.filling[i] && !(textures_ && textures_->installing(slot))) {
-            state_.filling[i] = false;
-            state_.ready[i] = true;
-        }
+    for (int i = 0; i < 2; ++i) {
+        SlotState& slot = state_.slots[std::size_t(i)];
+        if (isFilling(slot) && !(textures_ && textures_->installing(i)))
+            slot = slot == SlotState::quickFilling ? SlotState::quickReady : SlotState::ready;
     }
 
-    if (!state_.designs[0] && !state_.preparing) {
-        WindowDesign first = state_.firstDesign ? *state_.firstDesign
-                                                : WindowDesign::random(state_.rng, nullptr, settings_.firstPalette);
+    if (state_.firstPreparation) {
+        const DesignSchedule::Preparation first = std::move(*state_.firstPreparation);
+        state_.firstPreparation.reset();
         prepare(first, 0, true);
     }
-    if (!state_.ready[std::size_t(state_.shown)]) return;
+    if (!canShow(onShow)) return;
 
     const double sceneTime = now - *state_.origin;
     if (!state_.openedAt) state_.openedAt = state_.openAtOnce ? sceneTime - kCurtainSeconds : sceneTime;
     const double cycleTime = sceneTime + state_.dayStart;
-    const double nextChange = double(state_.changedDay + 1) * kCycle + kChangePhase;
+    const double nextChange = DesignSchedule::nextChangeTime(state_.changedDay);
     const int other = 1 - state_.shown;
+    SlotState& incoming = state_.slots[std::size_t(other)];
 
     const bool changeNear =
         settings_.realSun ? lightTime(cycleTime + kLead) >= nextChange : cycleTime >= nextChange - kLead;
-    if (!state_.preparing && !state_.change && !state_.ready[std::size_t(other)] &&
-        !state_.filling[std::size_t(other)] && changeNear) {
-        WindowDesign next = WindowDesign::random(state_.rng, state_.designs[std::size_t(state_.shown)]
-                                                                 ? &*state_.designs[std::size_t(state_.shown)]
-                                                                 : nullptr);
-        prepare(next, other, false);
-    }
+    const bool painting = isPainting(onShow) || isPainting(incoming);
+    if (!painting && !state_.change && incoming == SlotState::empty && changeNear)
+        prepare(state_.schedule.next(), other, false);
 
     if (!state_.change) {
-        if (state_.ready[std::size_t(other)] && lightTime(cycleTime) >= nextChange)
-            state_.change = Change{other, sceneTime};
+        if (canShow(incoming) && lightTime(cycleTime) >= nextChange) state_.change = Change{other, sceneTime};
     } else if (sceneTime - state_.change->start >= kChangeLength) {
-        state_.ready[std::size_t(state_.shown)] = false;
+        onShow = SlotState::empty;
         if (textures_) textures_->clearDesign(state_.shown);
         state_.shown = state_.change->to;
         state_.change.reset();
+        // A change begins only at a finite nextChangeTime, so changedDay is
+        // below DesignSchedule::kLastDay here.
         state_.changedDay += 1;
         // The real clock may have jumped days ahead: one change, no race
         // through the days missed.
         if (settings_.realSun)
-            state_.changedDay =
-                std::max(state_.changedDay, std::int64_t(std::floor((lightTime(cycleTime) - kChangePhase) / kCycle)));
+            state_.changedDay = std::max(state_.changedDay, DesignSchedule::changedDayAt(lightTime(cycleTime)));
     }
 
     updateLightMap(sceneTime);
@@ -295,17 +276,21 @@ void OrieluxScene::updateAirLight(double sceneTime, double cycleTime) {
 
     state_.airBusy = true;
     state_.airAskedAt = sceneTime;
-    if (!state_.air[1] || settings_.synchronous) {
+    auto sample = [times, glass] {
         std::vector<std::shared_ptr<const AirLight>> samples;
         for (const auto& [sampleTime, light] : times) samples.push_back(computeAirLight(sampleTime, light, *glass));
-        storeAir(std::move(samples), false);
+        return samples;
+    };
+    // The first samples are taken at once, so that the first frames have
+    // their light; later ones arrive ahead of the clock.
+    SceneExecutor* executor = settings_.executor;
+    if (!state_.air[1] || executor->runsAtOnce()) {
+        storeAir(sample(), false);
         return;
     }
     std::weak_ptr<OrieluxScene> weak = weak_from_this();
-    airLightQueue().post([weak, times, glass] {
-        std::vector<std::shared_ptr<const AirLight>> samples;
-        for (const auto& [sampleTime, light] : times) samples.push_back(computeAirLight(sampleTime, light, *glass));
-        mainQueue().post([weak, samples = std::move(samples)]() mutable {
+    executor->sampleAir([weak, sample, executor] {
+        executor->toMain([weak, samples = sample()]() mutable {
             if (auto scene = weak.lock()) scene->storeAir(std::move(samples), true);
         });
     });
@@ -325,39 +310,30 @@ void OrieluxScene::storeAir(std::vector<std::shared_ptr<const AirLight>> samples
 
 // >>preparation
 
-void OrieluxScene::prepare(const WindowDesign& design, int slot, bool withStone) {
+void OrieluxScene::prepare(const DesignSchedule::Preparation& preparation, int slot, bool withStone) {
     const Size worldSize = state_.size;
     const double k = state_.scale;
     const Fit sceneFit = state_.fit;
-    std::uint64_t stoneSeed = 0;
-    if (state_.firstDesign && slot == 0 && withStone && state_.wallSeed) {
-        stoneSeed = *state_.wallSeed;  // drawn with the replay
-        state_.wallSeed.reset();
-    } else {
-        stoneSeed = state_.rng.next();
-    }
-    state_.preparing = true;
+    const WindowDesign& design = preparation.design;
+    state_.slots[std::size_t(slot)] = SlotState::preparing;
 
-    const auto wallSeed = withStone ? std::optional<std::uint64_t>(stoneSeed) : std::nullopt;
+    const auto wallSeed = withStone ? std::optional<std::uint64_t>(preparation.stoneSeed) : std::nullopt;
     const bool timing = settings_.timing;
-    if (settings_.synchronous) {
-        auto pass = paintPass(design, worldSize, k, wallSeed, 0.6 * k, sceneFit, timing);
-        store(slot, design, std::move(pass.design), std::move(pass.stone), true);
-        return;
-    }
-
+    SceneExecutor* executor = settings_.executor;
+    // A quick first picture, long before the full one is done; an executor
+    // that paints at once has the full one there as soon.
+    const bool quickFirst = withStone && !executor->runsAtOnce();
     std::weak_ptr<OrieluxScene> weak = weak_from_this();
-    preparationQueue().post([weak, design, slot, withStone, worldSize, k, sceneFit, wallSeed, timing] {
+    executor->paint([weak, executor, design, slot, quickFirst, worldSize, k, sceneFit, wallSeed, timing] {
         if (weak.expired()) return;  // the scene went while the task waited
         auto post = [&](std::optional<PaintedDesign> painted, std::optional<RgbaImage> stone, bool final) {
-            mainQueue().post(
+            executor->toMain(
                 [weak, design, slot, final, painted = std::move(painted), stone = std::move(stone)]() mutable {
                     if (auto scene = weak.lock())
                         scene->store(slot, design, std::move(painted), std::move(stone), final);
                 });
         };
-        if (withStone) {
-            // A quick first picture, long before the full one is done.
+        if (quickFirst) {
             auto quick = paintPass(design, worldSize, 0.4 * k, wallSeed, 0.25 * k, sceneFit, timing);
             post(std::move(quick.design), std::move(quick.stone), false);
         }
@@ -386,13 +362,17 @@ void OrieluxScene::store(int slot, const WindowDesign& design, std::optional<Pai
     const auto i = std::size_t(slot);
     state_.transmissions[i] = painted->transmission;
     state_.designs[i] = design;
-    // A slot on show keeps showing its design until the new one is filled;
-    // an empty one becomes ready when its textures are.
-    if (!state_.ready[i]) {
-        state_.filling[i] = textures_->installing(slot);
-        state_.ready[i] = !state_.filling[i];
+    // A slot that can show keeps showing until the new painting is filled
+    // (the textures swap then), so it stays as it can; another becomes
+    // ready when its textures are.
+    SlotState& held = state_.slots[i];
+    if (canShow(held)) {
+        if (final) held = SlotState::ready;
+    } else if (textures_->installing(slot)) {
+        held = final ? SlotState::filling : SlotState::quickFilling;
+    } else {
+        held = final ? SlotState::ready : SlotState::quickReady;
     }
-    if (final) state_.preparing = false;
 }
 
 // >>frame composition
@@ -407,7 +387,7 @@ std::pair<Uniforms, std::vector<MoteInstance>> OrieluxScene::frame(double now, c
     u.size = px.size;
 
     const double sceneTime = state_.origin ? now - *state_.origin : 0;
-    if (!state_.origin || !state_.openedAt || !state_.ready[std::size_t(state_.shown)]) {
+    if (!state_.origin || !state_.openedAt || !canShow(state_.slots[std::size_t(state_.shown)])) {
         u.curtain = 1;
         return {u, {}};
     }
@@ -600,7 +580,7 @@ void OrieluxScene::readRealClock(double now) {
     const double cycleTime = now - *state_.origin + state_.dayStart;
     const bool first = !state_.realOffset;
     state_.realOffset = settings_.realSun->unixTimeAt(now) - cycleTime;
-    const auto lastChange = std::int64_t(std::floor((lightTime(cycleTime) - kChangePhase) / kCycle));
+    const std::int64_t lastChange = DesignSchedule::changedDayAt(lightTime(cycleTime));
     if (first && !settings_.join) {
         state_.changedDay = lastChange;
         state_.startChangedDay = lastChange;

@@ -2,11 +2,13 @@
 #pragma once
 // The scene: the state of one picture over time. Two design slots, the day
 // clock, the light samples and the dust; it prepares designs, advances the
-// schedule and composes every frame as a plain record. It makes no texture
-// and issues no GL call: painted images, the light map bytes and the sky map
-// floats go to the picture's textures (PictureTextures, base/frame.h) at the
-// moment each result is stored, and each frame leaves as a FrameRecord that
-// the host hands to the canvas.
+// schedule and composes every frame as a plain record. What its seed means
+// (the day start, the dust, every design and stone seed, the day of each
+// change) is its DesignSchedule's (scene/design_schedule.h). It makes no
+// texture and issues no GL call: painted images, the light map bytes and the
+// sky map floats go to the picture's textures (PictureTextures,
+// base/frame.h) at the moment each result is stored, and each frame leaves
+// as a FrameRecord that the host hands to the canvas.
 //
 // Clocks, all in seconds: `now` is the media clock (monotonic); the scene
 // time is sceneTime = now - origin (0 at the first tick); the cycle time is
@@ -18,11 +20,12 @@
 // passers-by, the change's 12 s, the shafts' rhythm) keeps the cycle time.
 //
 // Threads: every operation belongs to the main thread, which is also where
-// the textures are called. Preparation and air-light samples run on
-// background queues with copies of what they need, holding the scene weakly,
-// and hand CPU images and grids back through the main queue; the textures
-// are made when a result is stored. A synchronous scene does that work
-// inline instead (tests, stills and clips).
+// the textures are called. Preparation and air-light samples run where the
+// scene's SceneExecutor puts them (on the process's background queues, for
+// a live picture) with copies of what they need, holding the scene weakly,
+// and hand CPU images and grids back to the main thread through it; the
+// textures are made when a result is stored. An executor that runs its
+// work at once does all of it inline (tests, stills and clips).
 
 #include <array>
 #include <cstdint>
@@ -37,13 +40,14 @@
 #include "base/frame_quality.h"
 #include "base/geometry.h"
 #include "design/design.h"
-#include "design/random.h"
 #include "dust/dust.h"
 #include "dust/night_light.h"
 #include "light/day.h"
 #include "light/sun.h"
 #include "light/wall_light.h"
+#include "scene/design_schedule.h"
 #include "scene/prepare.h"
+#include "scene/scene_executor.h"
 
 namespace orielux {
 
@@ -64,14 +68,16 @@ struct Change {
 // of another size in the same process to join: the same origin and day
 // start (so the cycle time at any media time is the same), the designs of
 // the changes that have happened (replayed from the seed, which must be the
-// same), and the curtain open at once when the other has opened.
+// same: DesignSchedule::replayTo), and the curtain open at once when the
+// other has opened.
 struct SceneJoin {
     double origin = 0;            // media time of the other's first tick
     double dayStart = 0;          // its cycle time at scene time 0
     std::int64_t changedDay = 0;  // the cycle index of its last change
     bool open = false;            // its first design has shown
     // The cycle index of the last change before its first design (absent:
-    // the one before its day start; under the real sun, the real day's).
+    // DesignSchedule::changedDayAt its day start; under the real sun, the
+    // real day's).
     std::optional<std::int64_t> startChangedDay;
 };
 
@@ -86,10 +92,13 @@ struct RealSun {
 
 // How a scene is made; every field has the live saver's default.
 struct SceneSettings {
-    // Paint designs and sample the air light inline, at the moment they are
-    // asked for (tests, stills and clips), instead of on background queues.
-    bool synchronous = false;
-    // The starting cycle time (seconds); absent: drawn from the seed.
+    // Where the paintings and air-light samples run and how their results
+    // come back: the process's queues, or SceneExecutor::atOnce() to do all
+    // of it inline at the moment it is asked for (tests, stills and clips).
+    // Never null; must outlive the scene and its work.
+    SceneExecutor* executor = &SceneExecutor::workerPools();
+    // The starting cycle time (seconds); absent: drawn from the seed. When
+    // given, one DesignSchedule::acceptsDayStart accepts.
     std::optional<double> phase;
     // Only the air: no glass layers in the picture, the stone never replaced
     // (ORIELUX_AIR_ONLY).
@@ -105,29 +114,58 @@ struct SceneSettings {
     std::optional<RealSun> realSun;
 };
 
+// What a design slot holds, from the preparation that paints into it to the
+// end of the change that fades it out. A preparation paints into an empty
+// slot; what it hands over fills the slot's textures (over the following
+// frames in a live picture), and the slot can show once they are all in.
+// In the background the first design is painted twice, a quick picture and
+// then the full one: the quick states are a slot's whose quick picture is
+// handed over while its full painting is still under way. A change ends by
+// emptying the slot it faded out.
+enum class SlotState {
+    empty,         // nothing to show, no painting under way
+    preparing,     // a painting under way, nothing of it handed over
+    quickFilling,  // the quick picture filling, the full painting under way
+    quickReady,    // the quick picture can show, the full painting under way
+    filling,       // the full painting filling, nothing under way
+    ready,         // the full painting can show
+};
+
+// All of the slot's textures are in: its design can show.
+constexpr bool canShow(SlotState slot) { return slot == SlotState::quickReady || slot == SlotState::ready; }
+// The slot's textures are still filling.
+constexpr bool isFilling(SlotState slot) { return slot == SlotState::quickFilling || slot == SlotState::filling; }
+// A painting for the slot is still under way (its full pass is outstanding).
+constexpr bool isPainting(SlotState slot) {
+    return slot == SlotState::preparing || slot == SlotState::quickFilling || slot == SlotState::quickReady;
+}
+
 // Everything the scene's schedule holds, as a plain record: what tests and
 // tools read through OrieluxScene::state().
 struct SceneState {
     Size size;         // the view, points
     double scale = 1;  // pixels per point, at least 1
     Fit fit;
-    SplitMix64 rng;
+    // The seed's draws: every design and stone seed the scene prepares.
+    DesignSchedule schedule;
     std::shared_ptr<const Dust> dust;
-    std::array<std::optional<WindowDesign>, 2> designs;
-    std::array<bool, 2> ready{false, false};    // the slot's design is installed in the textures
-    std::array<bool, 2> filling{false, false};  // the slot's design is handed over, its textures still filling
-    int shown = 0;                              // the slot on show (the outgoing one during a change)
-    bool preparing = false;                     // a preparation's full pass is outstanding
+    std::array<std::optional<WindowDesign>, 2> designs;  // the last design stored into each slot
+    std::array<SlotState, 2> slots{SlotState::empty, SlotState::empty};
+    int shown = 0;  // the slot on show (the outgoing one during a change)
     std::optional<Change> change;
-    double dayStart = 0;          // cycle time at scene time 0
-    std::int64_t changedDay = 0;  // the cycle index of the last change (by phase 405)
+    double dayStart = 0;  // cycle time at scene time 0
+    // The cycle index of the last change (by phase 405), as
+    // DesignSchedule::changedDayAt counts it; kFirstDay..kLastDay.
+    std::int64_t changedDay = 0;
     std::uint64_t nightSeed = 0;
-    std::optional<double> origin;             // media time of the first tick
-    double lastTick = -100;                   // media time of the last working tick
-    std::optional<double> openedAt;           // scene time at which the first design showed
-    bool openAtOnce = false;                  // the curtain is open as soon as the first design shows
-    std::optional<WindowDesign> firstDesign;  // the first design to prepare, when replayed
-    std::optional<std::uint64_t> wallSeed;    // the stone seed of the first design, when replayed
+    std::optional<double> origin;    // media time of the first tick
+    double lastTick = -100;          // media time of the last working tick
+    std::optional<double> openedAt;  // scene time at which the first design showed
+    bool openAtOnce = false;         // the curtain is open as soon as the first design shows
+    // The first preparation, drawn at construction (for a joining scene,
+    // replayed: the design the other shows and its wall's stone seed);
+    // taken by the first tick.
+    std::optional<DesignSchedule::Preparation> firstPreparation;
     std::array<std::shared_ptr<const Transmission>, 2> transmissions;
     std::pair<double, double> lightTimes{-1, -1};  // scene times of the older and newer light map
     std::array<std::shared_ptr<const AirLight>, 2> air;
@@ -153,13 +191,13 @@ struct SceneState {
 class OrieluxScene : public std::enable_shared_from_this<OrieluxScene> {
 public:
     static constexpr double kTickInterval = 0.085;
-    static constexpr double kChangePhase = 405;
+    static constexpr double kChangePhase = DesignSchedule::kChangePhase;
     static constexpr double kLead = 45;
     static constexpr double kChangeLength = 12;
 
-    // Cannot fail. scale below 1 is taken as 1. textures may be null (tools
-    // that only need the generator): then nothing is ever installed and no
-    // slot becomes ready. A scene clears the textures it is given.
+    // Cannot fail. scale below 1 is taken as 1. textures may be null: then
+    // nothing is ever installed and no slot can show. A scene clears the
+    // textures it is given.
     static std::shared_ptr<OrieluxScene> create(Size size, double scale, std::uint64_t seed,
                                                 std::shared_ptr<PictureTextures> textures,
                                                 const SceneSettings& settings);
@@ -185,10 +223,6 @@ public:
     std::pair<Uniforms, std::vector<MoteInstance>> frame(double now);
     std::pair<Uniforms, std::vector<MoteInstance>> frame(double now, const FrameQuality& quality,
                                                          std::array<int, 2> drawable);
-
-    // Has the design painted into the slot (with the stone wall when asked).
-    // Draws one value from the scene's generator (the stone seed) either way.
-    void prepare(const WindowDesign& design, int slot, bool withStone);
 
     // >>questions
 
@@ -224,6 +258,9 @@ public:
 private:
     OrieluxScene() = default;
 
+    // Has the preparation's design painted into the slot, with its stone
+    // wall when asked.
+    void prepare(const DesignSchedule::Preparation& preparation, int slot, bool withStone);
     // Stores a painting on the main thread.
     void store(int slot, const WindowDesign& design, std::optional<PaintedDesign> painted,
                std::optional<RgbaImage> stone, bool final);

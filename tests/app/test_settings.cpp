@@ -36,7 +36,8 @@ TEST(Settings, ThePhaseIsANumberAsCReadsItWithNothingAround) {
         {"cycle index beyond 64 bits", "1e30", std::nullopt},
         {"a cycle index near 2^63, 479/480 of it", "0x1dfp63", 0x1dfp63},
         {"the first cycle index of 2^63", "0x1e0p63", std::nullopt},
-        {"the lowest cycle index, -2^63", "-0x1e0p63", -0x1e0p63},
+        {"a cycle index of -2^63", "-0x1e0p63", std::nullopt},
+        {"the lowest cycle index, one step above -2^63", "-0x1.dffffffffffffp71", -0x1.dffffffffffffp71},
         {"a cycle index just above 9.2e18", "4.4255e21", 4.4255e21},
         {"a cycle index just below -9.2e18", "-4.4255e21", -4.4255e21},
         {"below the lowest cycle index", "-0x1e0.01p63", std::nullopt},
@@ -141,7 +142,7 @@ TEST(PictureSettings, AToolsPhaseOverridesTheEnvironmentsAndTheRestPassesOn) {
     const PictureSettings live = pictureSettings(settings);
     EXPECT_EQ(live.seed, 12u);
     EXPECT_EQ(live.scene.phase, 150);
-    EXPECT_FALSE(live.scene.synchronous);
+    EXPECT_FALSE(live.scene.executor->runsAtOnce());
     EXPECT_TRUE(live.scene.airOnly);
     EXPECT_EQ(live.scene.firstPalette, 3u);
     EXPECT_TRUE(live.scene.timing);

@@ -52,6 +52,7 @@ TEST(FirstStoneSeed, FollowsTheScenesDraws) {
         {"letters after the number", "100abc", nullptr, 11},
         {"empty", "", nullptr, 11},
         {"not finite", "inf", nullptr, 11},
+        {"a cycle index of -2^63", "-0x1e0p63", nullptr, 11},
         {"a palette changes no draw", nullptr, "2", 11},
     };
     const std::uint64_t seed = 0xC0FFEE;

@@ -114,9 +114,9 @@ protected:
 // >>what a slot shows
 
 TEST_F(LedgerTest, ASlotShowsWhatItShowedUntilEveryImageOfTheNextIsIn) {
-    EXPECT_EQ(ledger.slotState(0), SlotState::empty);
+    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::empty);
     ASSERT_TRUE(ledger.install(0, design(), work));  // not spread: all in at once
-    EXPECT_EQ(ledger.slotState(0), SlotState::showing);
+    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::showing);
     const TextureId first[] = {ledger.shown(DesignImage::glass, 0), ledger.shown(DesignImage::stone, 0),
                                ledger.shown(DesignImage::blaze, 0), ledger.shown(DesignImage::bloom, 0),
                                ledger.shown(DesignImage::rays, 0)};
@@ -133,7 +133,7 @@ TEST_F(LedgerTest, ASlotShowsWhatItShowedUntilEveryImageOfTheNextIsIn) {
     EXPECT_EQ(ledger.state(nextGlass), TextureState::filling);
     int calls = 0;
     while (ledger.installing(0)) {
-        EXPECT_EQ(ledger.slotState(0), SlotState::changing);
+        EXPECT_EQ(ledger.storedSlot(0), StoredSlot::changing);
         EXPECT_EQ(ledger.shown(DesignImage::glass, 0), first[0]);
         EXPECT_EQ(ledger.shown(DesignImage::stone, 0), first[1]);
         EXPECT_EQ(ledger.shown(DesignImage::rays, 0), first[4]);
@@ -141,7 +141,7 @@ TEST_F(LedgerTest, ASlotShowsWhatItShowedUntilEveryImageOfTheNextIsIn) {
         ASSERT_LT(++calls, 20);
     }
     // The last strip's call swaps every image at once; the old ones are spares.
-    EXPECT_EQ(ledger.slotState(0), SlotState::showing);
+    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::showing);
     EXPECT_EQ(ledger.shown(DesignImage::glass, 0), nextGlass);
     for (DesignImage kind :
          {DesignImage::glass, DesignImage::stone, DesignImage::blaze, DesignImage::bloom, DesignImage::rays}) {
@@ -166,7 +166,7 @@ TEST_F(LedgerTest, ARefusedGlassChangesNothingAndOtherRefusalsStandAsAbsent) {
     DesignImages empty = design();
     empty.glass = std::make_shared<const RgbaImage>();
     EXPECT_FALSE(ledger.install(1, empty, work)) << "a glass of no size";
-    EXPECT_EQ(ledger.slotState(1), SlotState::showing);
+    EXPECT_EQ(ledger.storedSlot(1), StoredSlot::showing);
 
     // After the glass: the stone refused keeps the wall; the blaze refused
     // leaves the slot without one.
@@ -194,7 +194,7 @@ TEST_F(LedgerTest, DesignsFillOldestFirstAndANewerOneForASlotReplacesTheOlder) {
     // The newer design brings no stone: the older's goes on where it was.
     ASSERT_TRUE(ledger.install(0, design(false), work));
     ASSERT_TRUE(ledger.install(1, design(false), work));
-    EXPECT_EQ(ledger.slotState(0), SlotState::filling);
+    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::filling);
     while (ledger.installing(0)) {
         EXPECT_TRUE(ledger.installing(1));
         EXPECT_EQ(ledger.shown(DesignImage::glass, 1), kNoTexture);
@@ -205,17 +205,17 @@ TEST_F(LedgerTest, DesignsFillOldestFirstAndANewerOneForASlotReplacesTheOlder) {
     for (const FakeWork::Fill& fill : work.fills)
         if (fill.id == olderStone) stoneRows += fill.rows;
     EXPECT_EQ(stoneRows, 150) << "each row of the stone once";
-    EXPECT_EQ(ledger.slotState(1), SlotState::filling);
+    EXPECT_EQ(ledger.storedSlot(1), StoredSlot::filling);
     fillSpread(1);
-    EXPECT_EQ(ledger.slotState(1), SlotState::showing);
+    EXPECT_EQ(ledger.storedSlot(1), StoredSlot::showing);
 
     // Clearing a slot drops what is filling for it.
     ASSERT_TRUE(ledger.install(0, design(), work));
     ledger.clearDesign(0, work);
-    EXPECT_EQ(ledger.slotState(0), SlotState::empty);
+    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::empty);
     ASSERT_TRUE(ledger.install(1, design(), work));
     ledger.clearAll(work);
-    EXPECT_EQ(ledger.slotState(1), SlotState::empty);
+    EXPECT_EQ(ledger.storedSlot(1), StoredSlot::empty);
     EXPECT_TRUE(ledger.spares().empty());
     EXPECT_TRUE(work.alive.empty());
 }

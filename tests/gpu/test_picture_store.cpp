@@ -203,7 +203,7 @@ TEST_F(PictureStoreTest, ASpreadStoreFillsSpareTexturesAgainButNeverOneLentToIt)
         PictureStore::texture(solidImage(256, 300, {20, 20, 20, 255}), *device, PixelFormat::rgba8Unorm);
     ASSERT_TRUE(lent);
     store->placeForTest(PictureImage::glass, 1, lent);
-    EXPECT_EQ(store->ledger().slotState(1), SlotState::showing);
+    EXPECT_EQ(store->ledger().storedSlot(1), StoredSlot::showing);
     store->clearDesign(1);
     fill(1, GreyDesign(40, false));
     EXPECT_NE(shown(PictureImage::glass, 1), lent.get());

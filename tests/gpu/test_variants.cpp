@@ -35,7 +35,7 @@ protected:
         canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
         ASSERT_TRUE(canvas) << device->lastShaderLog();
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = 0;
         scene = OrieluxScene::create({kWidth, kHeight}, 1, 5, canvas, settings);
         lean = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);
@@ -163,7 +163,7 @@ protected:
         canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
         ASSERT_TRUE(canvas) << device->lastShaderLog();
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = 0;
         scene = OrieluxScene::create({kWidth, kHeight}, 1, 5, canvas, settings);
         scene->tick(0);  // the clock's origin: the scene's time is the cycle's

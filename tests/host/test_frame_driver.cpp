@@ -30,7 +30,7 @@ protected:
     std::unique_ptr<FrameDriver> makeDriver(const LoopOptions& options) {
         PictureSettings pictures;
         pictures.seed = 9;
-        pictures.scene.synchronous = true;
+        pictures.scene.executor = &SceneExecutor::atOnce();
         pictures.scene.phase = 150;
         return std::make_unique<FrameDriver>(device, pictures, options, [this] { return wall_; });
     }

@@ -46,7 +46,7 @@ protected:
         device_ = Device::headless();
         if (!device_) GTEST_SKIP() << "no EGL display with OpenGL 3.3 core";
         settings_.seed = 5;
-        settings_.scene.synchronous = true;
+        settings_.scene.executor = &SceneExecutor::atOnce();
     }
 
     // A view whose pictures come from the test's registry (made with the
@@ -100,7 +100,7 @@ int brightest(const Texture& texture) {
 // comes to show the new size's picture, though nothing draws that picture
 // before it is ready.
 TEST_F(ViewTest, ALiveResizedViewComesToShowTheNewSizesPicture) {
-    settings_.scene.synchronous = false;
+    settings_.scene.executor = &SceneExecutor::workerPools();
     auto view = makeView({148, 92}, 2);
     auto& output = static_cast<OffscreenOutput&>(view->output());
     using testing_support::monotonicNow;
@@ -235,17 +235,17 @@ TEST_F(ViewTest, TheCurtainFollowsTheFirstDesign) {
 // A live picture's first design goes up and shows on the frame after it
 // arrives, not over frames and at the next working tick of its scene.
 TEST_F(ViewTest, ALiveViewShowsItsFirstDesignOnTheFrameAfterItArrives) {
-    settings_.scene.synchronous = false;
+    settings_.scene.executor = &SceneExecutor::workerPools();
     auto view = makeView({148, 92}, 2);
     view->animateOneFrame(50);
     ASSERT_TRUE(view->picture());
     const OrieluxScene& scene = view->picture()->scene();
     preparationQueue().waitIdle();
     mainQueue().drain();  // the quick and the full painting, stored
-    ASSERT_TRUE(scene.state().filling[0]);
+    ASSERT_TRUE(isFilling(scene.state().slots[0]));
     EXPECT_EQ(view->curtain(), 1);
     view->animateOneFrame(50.02);
-    EXPECT_TRUE(scene.state().ready[0]);
+    EXPECT_TRUE(canShow(scene.state().slots[0]));
     EXPECT_TRUE(scene.opened());
 }
 

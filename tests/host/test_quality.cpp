@@ -171,7 +171,7 @@ protected:
 TEST_F(LiveQualityTest, ALiveViewStepsDownWhenItsFramesAreDearAndBackUpWhenTheyAreCheap) {
     PictureSettings settings;
     settings.seed = 8;
-    settings.scene.synchronous = true;
+    settings.scene.executor = &SceneExecutor::atOnce();
     settings.scene.phase = 150;
     ViewOptions automatic;
     automatic.quality = std::nullopt;

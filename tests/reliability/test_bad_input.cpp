@@ -265,7 +265,7 @@ protected:
     // A synchronous scene starting at that cycle time.
     static SceneSettings synchronousAt(double phase) {
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = phase;
         return settings;
     }
@@ -282,7 +282,7 @@ protected:
 TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
     auto scene = OrieluxScene::create({160, 100}, 1, 31, canvas_, synchronousAt(100.0));
     for (double now = 0; now <= 10; now += 0.5) frame(*scene, now);
-    ASSERT_TRUE(scene->state().ready[0]);
+    ASSERT_TRUE(canShow(scene->state().slots[0]));
     ASSERT_EQ(scene->state().changedDay, -1);
 
     const double jump = 3 * 3600;
@@ -317,7 +317,7 @@ TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
     for (const auto& change : changes) EXPECT_NE(change.from, change.to);
     // The next one waits for its moment, 11445, still 135 s ahead.
     EXPECT_FALSE(scene->state().change);
-    EXPECT_FALSE(scene->state().ready[std::size_t(1 - scene->state().shown)]);
+    EXPECT_FALSE(canShow(scene->state().slots[std::size_t(1 - scene->state().shown)]));
 }
 
 // A clock that goes back: the frame re-traces the shafts at once; the
@@ -326,7 +326,7 @@ TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
 TEST_F(ClockTest, AClockThatGoesBackKeepsTheSceneDrawing) {
     auto scene = OrieluxScene::create({160, 100}, 1, 5, canvas_, synchronousAt(150.0));
     for (double now = 0; now <= 20; now += 0.125) frame(*scene, now);
-    ASSERT_TRUE(scene->state().ready[0]);
+    ASSERT_TRUE(canShow(scene->state().slots[0]));
     const double lastTick = scene->state().lastTick;
     const int tracings = canvas_->tracings();
 

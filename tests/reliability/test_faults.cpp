@@ -61,7 +61,7 @@ void emptyCanvas(Canvas& canvas) {
 
 SceneSettings sceneSettings(bool synchronous, double phase) {
     SceneSettings settings;
-    settings.synchronous = synchronous;
+    settings.executor = synchronous ? &SceneExecutor::atOnce() : &SceneExecutor::workerPools();
     settings.phase = phase;
     return settings;
 }
@@ -169,15 +169,15 @@ TEST_P(RefusedCreationTest, AnyOneRefusedInARunningSceneIsSurvived) {
         frames(rig, 1, 3);
         OrieluxScene& scene = *rig.scene;
         const Uniforms u = scene.frame(3).first;
-        if (!scene.state().ready[0]) {
+        if (!canShow(scene.state().slots[0])) {
             // Only the first design's glass can do this.
             EXPECT_EQ(kind, GpuCreation::texture);
-            EXPECT_TRUE(scene.state().preparing);
+            EXPECT_TRUE(isPainting(scene.state().slots[0]));
             EXPECT_EQ(u.curtain, 1);
             EXPECT_FALSE(rig.canvas->store().shown(PictureImage::glass, 0));
             closedRuns += 1;
         } else {
-            EXPECT_FALSE(scene.state().preparing);
+            EXPECT_FALSE(isPainting(scene.state().slots[0]));
             EXPECT_EQ(u.curtain, 0);
             EXPECT_TRUE(rig.canvas->store().shown(PictureImage::glass, 0));
             // Light and sky maps are made afresh on every tick and trace.
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RefusedCreationTest,
 TEST_F(FaultTest, AViewRetriesEveryFrameUntilItsPictureCanBeMade) {
     PictureSettings settings;
     settings.seed = 3;
-    settings.scene.synchronous = true;
+    settings.scene.executor = &SceneExecutor::atOnce();
     struct Case {
         const char* name;
         GpuCreation kind;
@@ -264,7 +264,7 @@ TEST_F(FaultTest, AViewRetriesEveryFrameUntilItsPictureCanBeMade) {
 TEST_F(FaultTest, TheSharedPathWaitsForItsTexture) {
     PictureSettings settings;
     settings.seed = 4;
-    settings.scene.synchronous = true;
+    settings.scene.executor = &SceneExecutor::atOnce();
     auto pictures = PictureRegistry::create(device_, settings);
     auto a = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), pictures);
     auto b = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), pictures);
@@ -277,7 +277,7 @@ TEST_F(FaultTest, TheSharedPathWaitsForItsTexture) {
     const std::vector<std::uint8_t> before(99 * 62 * 4, 77);
     ASSERT_TRUE(target->replace(before, 99 * 4));
     picture.scene().tick(0);  // the first design, painted and installed
-    ASSERT_TRUE(picture.scene().state().ready[0]);
+    ASSERT_TRUE(canShow(picture.scene().state().slots[0]));
     failNextGpuCreations(GpuCreation::texture, 1);
     {
         auto commandBuffer = picture.commandBuffer();
@@ -318,8 +318,8 @@ TEST_F(FaultTest, AnyOneRefusedBitmapWhilePaintingTheFirstDesignIsSurvived) {
         const bool refused = pendingBitmapRefusals() == 0;
         failNextBitmaps(0);
         OrieluxScene& scene = *rig.scene;
-        if (!scene.state().ready[0]) {
-            EXPECT_TRUE(scene.state().preparing);
+        if (!canShow(scene.state().slots[0])) {
+            EXPECT_TRUE(isPainting(scene.state().slots[0]));
             EXPECT_EQ(scene.frame(3).first.curtain, 1);
             closed += 1;
         } else {
@@ -357,7 +357,7 @@ TEST_F(FaultTest, AnyOneBitmapOutOfMemoryWhilePaintingInTheBackgroundIsSurvived)
         mainQueue().drain();
         const bool thrown = pendingBitmapRefusals() == 0;
         failNextBitmaps(0);
-        if (!rig.scene->state().ready[0]) closed += 1;
+        if (!canShow(rig.scene->state().slots[0])) closed += 1;
         frames(rig, 0.125, 1);
         runs += 1;
         device_->finish();
@@ -370,18 +370,18 @@ TEST_F(FaultTest, AnyOneBitmapOutOfMemoryWhilePaintingInTheBackgroundIsSurvived)
 // In the background the first design is painted twice: a quick pass, then
 // the full one, each stored when it arrives. A quick glass that cannot be
 // uploaded is simply not shown; a full glass that cannot be uploaded leaves
-// the quick picture on show and `preparing` set for good, so that no later
-// design is ever prepared.
+// the quick picture on show and its painting under way for good (the slot
+// stays quickReady), so that no later design is ever prepared.
 TEST_F(FaultTest, AFirstDesignPaintedTwiceInTheBackgroundWithOneGlassRefused) {
     struct Case {
         const char* name;
         int after;       // textures made before the refused one
         int glassWidth;  // of the picture on show
-        bool preparing;  // still, for good
+        SlotState slot;  // the first design's, for good
     };
     const Case kCases[] = {
-        {"quick glass refused", 0, 160, false},
-        {"full glass refused", 5, 64, true},  // after the quick glass, stone, blaze, bloom and rays
+        {"quick glass refused", 0, 160, SlotState::ready},
+        {"full glass refused", 5, 64, SlotState::quickReady},  // after the quick glass, stone, blaze, bloom and rays
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -391,11 +391,11 @@ TEST_F(FaultTest, AFirstDesignPaintedTwiceInTheBackgroundWithOneGlassRefused) {
         preparationQueue().waitIdle();
         mainQueue().drain();
         EXPECT_EQ(pendingGpuRefusals(GpuCreation::texture), 0);
-        ASSERT_TRUE(rig.scene->state().ready[0]);
+        ASSERT_TRUE(canShow(rig.scene->state().slots[0]));
         const Texture* glass = rig.canvas->store().shown(PictureImage::glass, 0);
         ASSERT_TRUE(glass);
         EXPECT_EQ(glass->width(), c.glassWidth);
-        EXPECT_EQ(rig.scene->state().preparing, c.preparing);
+        EXPECT_EQ(rig.scene->state().slots[0], c.slot);
         // At cycle time 400 the next design is due at once, unless the
         // first one never finished.
         for (double now = 0.1; now < 2; now += 0.1) {
@@ -404,8 +404,8 @@ TEST_F(FaultTest, AFirstDesignPaintedTwiceInTheBackgroundWithOneGlassRefused) {
             airLightQueue().waitIdle();
             mainQueue().drain();
         }
-        EXPECT_EQ(bool(rig.scene->state().designs[1]), !c.preparing);
-        EXPECT_TRUE(rig.scene->state().ready[0]);
+        EXPECT_EQ(bool(rig.scene->state().designs[1]), c.slot == SlotState::ready);
+        EXPECT_TRUE(canShow(rig.scene->state().slots[0]));
     }
 }
 
@@ -424,7 +424,7 @@ TEST_F(FaultTest, ResultsArrivingAfterTheirSceneIsGoneAreDropped) {
     {
         auto scene = OrieluxScene::create(kSize, 1, 1, canvas, sceneSettings(false, 150));
         scene->tick(0);
-        EXPECT_TRUE(scene->state().preparing);
+        EXPECT_TRUE(isPainting(scene->state().slots[0]));
     }
     preparationQueue().waitIdle();
     mainQueue().drain();
@@ -437,7 +437,7 @@ TEST_F(FaultTest, ResultsArrivingAfterTheirSceneIsGoneAreDropped) {
         scene->tick(0);
         preparationQueue().waitIdle();
         mainQueue().drain();
-        ASSERT_TRUE(scene->state().ready[0]);
+        ASSERT_TRUE(canShow(scene->state().slots[0]));
         scene->tick(0.1);  // the first two samples, at once
         ASSERT_TRUE(scene->state().air[1]);
         scene->tick(0.2);  // the next one, in the background
@@ -453,12 +453,12 @@ TEST_F(FaultTest, ResultsArrivingAfterTheirSceneIsGoneAreDropped) {
     auto fresh = OrieluxScene::create(kSize, 1, 4, canvas, sceneSettings(false, 150));
     preparationQueue().waitIdle();
     mainQueue().drain();
-    EXPECT_FALSE(fresh->state().ready[0]);
+    EXPECT_FALSE(canShow(fresh->state().slots[0]));
     EXPECT_FALSE(canvas->store().shown(PictureImage::glass, 0));
     fresh->tick(10);
     preparationQueue().waitIdle();
     mainQueue().drain();
-    EXPECT_TRUE(fresh->state().ready[0]);
+    EXPECT_TRUE(canShow(fresh->state().slots[0]));
     fresh.reset();
 
     // What stays is the canvas's own (blank, haze and the last design's

@@ -53,7 +53,7 @@ TEST(Soak, ThirtyDesignChanges) {
     ASSERT_TRUE(drawable);
     // Cycle time 400 at the start: the first change comes after 5 s.
     SceneSettings settings;
-    settings.synchronous = true;
+    settings.executor = &SceneExecutor::atOnce();
     settings.phase = 400;
     auto scene = OrieluxScene::create({160, 100}, 1, 0x50A4, canvas, settings);
 

@@ -32,7 +32,7 @@ public:
 // dust) or at night with the lamp, open.
 std::shared_ptr<OrieluxScene> openScene(double phase) {
     SceneSettings settings;
-    settings.synchronous = true;
+    settings.executor = &SceneExecutor::atOnce();
     settings.phase = phase;
     auto scene = OrieluxScene::create({200, 125}, 2, 4, std::make_shared<NoTextures>(), settings);
     scene->stateForTest().openAtOnce = true;

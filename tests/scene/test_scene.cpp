@@ -18,6 +18,7 @@
 #include <future>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "base/queue.h"
 #include "gpu/canvas.h"
@@ -92,7 +93,7 @@ protected:
                                             bool synchronous = true) {
         textures_ = std::make_shared<RecordingTextures>();
         SceneSettings settings;
-        settings.synchronous = synchronous;
+        settings.executor = synchronous ? &SceneExecutor::atOnce() : &SceneExecutor::workerPools();
         settings.phase = phase_;
         return OrieluxScene::create(size, scale, seed, textures_, settings);
     }
@@ -130,11 +131,17 @@ TEST_F(SceneTest, ConstructionTakesThePhaseOrDrawsIt) {
         } else {
             EXPECT_EQ(scene->state().dayStart, expected.uniform(0, 480));
         }
-        // Then the night seed and the dust seed, in that order.
+        // Then the night seed and the dust seed, in that order, and the first
+        // preparation: its design and its stone seed.
         EXPECT_EQ(scene->state().nightSeed, expected.next());
         const Dust reference(160, 8, expected.next());
         EXPECT_EQ(scene->state().dust->motes, reference.motes);
-        EXPECT_EQ(scene->state().rng, expected);
+        const WindowDesign first = WindowDesign::random(expected, nullptr);
+        const std::uint64_t stoneSeed = expected.next();
+        ASSERT_TRUE(scene->state().firstPreparation);
+        EXPECT_EQ(scene->state().firstPreparation->design, first);
+        EXPECT_EQ(scene->state().firstPreparation->stoneSeed, stoneSeed);
+        EXPECT_EQ(scene->state().schedule.generator(), expected);
     }
 }
 
@@ -168,15 +175,18 @@ TEST_F(SceneTest, WorkingTicksAreAtLeast85MillisecondsApart) {
 TEST_F(SceneTest, TheFirstTickPreparesAndShowsTheFirstDesignWithItsLight) {
     phase_ = 100;
     auto scene = makeScene();
-    SplitMix64 expected = scene->state().rng;
+    SplitMix64 expected(42);
+    expected.next();  // the night seed
+    expected.next();  // the dust seed
     WindowDesign first = WindowDesign::random(expected, nullptr);
     expected.next();  // the stone seed
 
     scene->tick(5);
-    ASSERT_TRUE(scene->state().ready[0]);
-    EXPECT_FALSE(scene->state().preparing);
+    ASSERT_EQ(scene->state().slots[0], SlotState::ready);
+    EXPECT_EQ(scene->state().slots[1], SlotState::empty);
+    EXPECT_FALSE(scene->state().firstPreparation);
     EXPECT_EQ(scene->state().designs[0], first);
-    EXPECT_EQ(scene->state().rng, expected);
+    EXPECT_EQ(scene->state().schedule.generator(), expected);
     ASSERT_TRUE(textures_->designs[0]);
     EXPECT_EQ(textures_->designs[0]->glassWidth, 160);
     EXPECT_TRUE(textures_->designs[0]->blaze && textures_->designs[0]->bloom && textures_->designs[0]->rays);
@@ -196,8 +206,7 @@ TEST_F(SceneTest, NothingRunsBeforeTheFirstDesignIsReady) {
     phase_ = 100;
     auto scene = makeScene(3, {160, 100}, 1, /*synchronous=*/false);
     scene->tick(0);
-    EXPECT_TRUE(scene->state().preparing);
-    EXPECT_FALSE(scene->state().ready[0]);
+    EXPECT_EQ(scene->state().slots[0], SlotState::preparing);
     scene->tick(0.2);
     EXPECT_FALSE(scene->state().openedAt);
     EXPECT_EQ(scene->state().lightTimes, (std::pair<double, double>{-1, -1}));
@@ -208,8 +217,7 @@ TEST_F(SceneTest, NothingRunsBeforeTheFirstDesignIsReady) {
     preparationQueue().waitIdle();
     ASSERT_EQ(mainQueue().pending(), 2u);
     mainQueue().drain();
-    EXPECT_TRUE(scene->state().ready[0]);
-    EXPECT_FALSE(scene->state().preparing);
+    EXPECT_EQ(scene->state().slots[0], SlotState::ready);
 }
 
 TEST_F(SceneTest, AQueuedPreparationOfASceneThatIsGoneIsDropped) {
@@ -220,7 +228,7 @@ TEST_F(SceneTest, AQueuedPreparationOfASceneThatIsGoneIsDropped) {
         preparationQueue().post([released] { released.wait(); });  // keeps every worker busy
     auto scene = makeScene(3, {160, 100}, 1, /*synchronous=*/false);
     scene->tick(0);
-    EXPECT_TRUE(scene->state().preparing);
+    EXPECT_EQ(scene->state().slots[0], SlotState::preparing);
     scene.reset();
     release.set_value();
     preparationQueue().waitIdle();
@@ -240,7 +248,60 @@ TEST_F(SceneTest, AQuickPassIsStoredFirstAndTheFullOneReplacesIt) {
     EXPECT_EQ(textures_->stoneWidth, 96);
     EXPECT_EQ(textures_->calls, (std::vector<std::string>{"clearAll", "installHaze", "installDesign 0 with stone",
                                                           "installDesign 0 with stone"}));
-    EXPECT_FALSE(scene->state().preparing);
+    EXPECT_EQ(scene->state().slots[0], SlotState::ready);
+}
+
+// An executor of the test's own, which holds every task until the test runs
+// it: the scene's work goes where its executor puts it and nowhere else.
+class HeldExecutor final : public SceneExecutor {
+public:
+    bool runsAtOnce() const override { return false; }
+    void paint(Task task) override { paintings.push_back(std::move(task)); }
+    void sampleAir(Task task) override { samples.push_back(std::move(task)); }
+    void toMain(Task task) override { results.push_back(std::move(task)); }
+    // Runs and forgets the tasks held in `tasks`.
+    static void runAll(std::vector<Task>& tasks) {
+        for (Task& task : std::exchange(tasks, {})) task();
+    }
+    std::vector<Task> paintings, samples, results;
+};
+
+TEST_F(SceneTest, TheScenesWorkGoesThroughTheExecutorItIsMadeWith) {
+    HeldExecutor executor;
+    SceneSettings settings;
+    settings.executor = &executor;
+    settings.phase = 100;
+    auto textures = std::make_shared<RecordingTextures>();
+    auto scene = OrieluxScene::create({160, 100}, 1, 3, textures, settings);
+    scene->tick(0);
+    ASSERT_EQ(executor.paintings.size(), 1u);
+    EXPECT_EQ(scene->state().slots[0], SlotState::preparing);
+    HeldExecutor::runAll(executor.paintings);
+    ASSERT_EQ(executor.results.size(), 2u);  // the quick picture and the full one
+    EXPECT_FALSE(textures->designs[0]);      // nothing stored before the results run
+    HeldExecutor::runAll(executor.results);
+    EXPECT_EQ(scene->state().slots[0], SlotState::ready);
+    ASSERT_TRUE(textures->designs[0]);
+    EXPECT_EQ(textures->designs[0]->glassWidth, 160);
+
+    // The first air samples are taken at once; the next ones through it.
+    scene->tick(0.1);
+    ASSERT_TRUE(scene->state().air[1]);
+    EXPECT_TRUE(executor.samples.empty());
+    scene->tick(0.2);
+    ASSERT_EQ(executor.samples.size(), 1u);
+    HeldExecutor::runAll(executor.samples);
+    ASSERT_EQ(executor.results.size(), 1u);
+    EXPECT_FALSE(scene->state().airPending);
+    HeldExecutor::runAll(executor.results);
+    EXPECT_TRUE(scene->state().airPending);
+
+    // A painting that runs after its scene is gone paints nothing.
+    scene->tick(300);  // T = 400: the next design is due
+    ASSERT_EQ(executor.paintings.size(), 1u);
+    scene.reset();
+    HeldExecutor::runAll(executor.paintings);
+    EXPECT_TRUE(executor.results.empty());
 }
 
 TEST_F(SceneTest, TheDesignChangesOncePerCycleAtPhase405) {
@@ -251,7 +312,7 @@ TEST_F(SceneTest, TheDesignChangesOncePerCycleAtPhase405) {
     EXPECT_FALSE(scene->state().designs[1]);
     run(*scene, 260, 260);  // T = 360: the next design is prepared
     ASSERT_TRUE(scene->state().designs[1]);
-    EXPECT_TRUE(scene->state().ready[1]);
+    EXPECT_EQ(scene->state().slots[1], SlotState::ready);
     EXPECT_NE(scene->state().designs[1]->palette.name, scene->state().designs[0]->palette.name);
     run(*scene, 260.5, 304.5, 0.5);
     EXPECT_FALSE(scene->state().change);
@@ -265,7 +326,7 @@ TEST_F(SceneTest, TheDesignChangesOncePerCycleAtPhase405) {
     EXPECT_EQ(scene->state().shown, 1);
     EXPECT_FALSE(scene->state().change);
     EXPECT_EQ(scene->state().changedDay, 0);
-    EXPECT_FALSE(scene->state().ready[0]);
+    EXPECT_EQ(scene->state().slots[0], SlotState::empty);
     EXPECT_FALSE(textures_->designs[0]);
     EXPECT_TRUE(scene->state().designs[0]);  // kept until a new preparation overwrites it
 }
@@ -274,13 +335,12 @@ TEST_F(SceneTest, AChangeWaitsForItsDesignThenStartsAtTheNextWorkingTick) {
     phase_ = 400;
     auto scene = makeScene(5);
     scene->tick(0);  // T = 400: the first design, and at once the next (T >= 405 - 45)
-    ASSERT_TRUE(scene->state().ready[0] && scene->state().ready[1]);
+    ASSERT_EQ(scene->state().slots, (std::array{SlotState::ready, SlotState::ready}));
     // Pretend the next design's painting is still under way past the change.
-    scene->stateForTest().ready[1] = false;
-    scene->stateForTest().preparing = true;
+    scene->stateForTest().slots[1] = SlotState::preparing;
     run(*scene, 0.1, 30, 0.5);
     EXPECT_FALSE(scene->state().change);
-    scene->stateForTest().preparing = false;
+    scene->stateForTest().slots[1] = SlotState::empty;
     scene->tick(30.5);  // prepares it (synchronously) and starts the change at once
     ASSERT_TRUE(scene->state().change);
     EXPECT_EQ(scene->state().change->start, 30.5);
@@ -341,7 +401,7 @@ TEST_P(JoiningSceneTest, ShowsTheDesignAndTimeOfTheSceneOnShow) {
     first->tick(c.joinAt);
     ASSERT_TRUE(first->joinPoint());
     SceneSettings settings;
-    settings.synchronous = true;
+    settings.executor = &SceneExecutor::atOnce();
     settings.phase = phase_;
     settings.join = first->joinPoint();
     auto second = OrieluxScene::create({200, 130}, 1, 21, std::make_shared<RecordingTextures>(), settings);
@@ -365,6 +425,58 @@ INSTANTIATE_TEST_SUITE_P(Moments, JoiningSceneTest,
                                          JoinCase{280, "WithTheNextDesignPreparedBeforeTheChange"},
                                          JoinCase{310, "DuringTheFirstChange"}, JoinCase{800, "AfterTheSecondChange"}),
                          [](const testing::TestParamInfo<JoinCase>& info) { return info.param.moment; });
+
+// A scene joining one on show at its first tick, from any day start: just
+// below a change moment, far from zero where the clock's steps are coarse,
+// and at either end of the day starts accepted. The two count the same
+// changed day from the start and through the next change, and show the same
+// designs.
+TEST_F(SceneTest, AJoiningSceneCountsTheSameChangedDayAtEveryPhase) {
+    struct Case {
+        const char* name;
+        double phase;
+    };
+    const Case cases[] = {
+        {"just below the change at -3915", -3915.0000000000005},
+        {"just below the change at -1995", -1995.0000000000002},
+        {"just below the change at -75", std::nextafter(-75.0, -480.0)},
+        {"just below the change at 405", std::nextafter(405.0, 0.0)},
+        {"at the change at 405", 405},
+        {"negative zero", -0.0},
+        {"1e16", 1e16},
+        {"a change moment rounded onto 1e16 + 244", 1.0000000000000244e16},
+        {"1e18", 1e18},
+        {"just above 1e18", 1.0000000000000003e18},
+        {"the highest accepted", 0x1.dffffffffffffp71},
+        {"the lowest accepted", -0x1.dffffffffffffp71},
+    };
+    // Each case stops at its first disagreement and the next one runs.
+    auto joinAt = [this](double phase) {
+        phase_ = phase;
+        auto first = makeScene(21);
+        first->tick(0);
+        SceneSettings settings;
+        settings.executor = &SceneExecutor::atOnce();
+        settings.phase = phase_;
+        settings.join = first->joinPoint();
+        auto second = OrieluxScene::create({200, 130}, 1, 21, std::make_shared<RecordingTextures>(), settings);
+        for (double now = 0; now <= 15; now += 0.5) {
+            first->tick(now);
+            second->tick(now);
+            const SceneState& a = first->state();
+            const SceneState& b = second->state();
+            ASSERT_EQ(b.changedDay, a.changedDay) << "at " << now;
+            ASSERT_EQ(b.change.has_value(), a.change.has_value()) << "at " << now;
+            if (!a.change) {
+                ASSERT_EQ(b.designs[std::size_t(b.shown)], a.designs[std::size_t(a.shown)]) << "at " << now;
+            }
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        joinAt(c.phase);
+    }
+}
 
 // The air samples against the clock at a -speed: the media clock advances by
 // `speed` cycle seconds per real second, a working tick every 85 real ms.
@@ -469,14 +581,14 @@ TEST_F(SceneTest, ASlotIsReadyOnlyOnceItsTexturesAreFilled) {
     auto scene = makeScene(4);
     textures_->filling[0] = true;
     run(*scene, 0, 1);
-    EXPECT_FALSE(scene->state().ready[0]);
+    EXPECT_EQ(scene->state().slots[0], SlotState::filling);
     EXPECT_FALSE(scene->state().openedAt);
     EXPECT_EQ(scene->nextFrame(1).uniforms.curtain, 1);
     EXPECT_EQ(std::count(textures_->calls.begin(), textures_->calls.end(), "installDesign 0 with stone"), 1)
         << "painted once, not again while filling";
     textures_->filling[0] = false;
     scene->tick(1.01);  // sooner than the next working tick: the first design shows at once
-    EXPECT_TRUE(scene->state().ready[0]);
+    EXPECT_EQ(scene->state().slots[0], SlotState::ready);
     EXPECT_TRUE(scene->state().openedAt);
 
     // The next design: no change starts, and none is painted again, until
@@ -485,16 +597,16 @@ TEST_F(SceneTest, ASlotIsReadyOnlyOnceItsTexturesAreFilled) {
     scene = makeScene(5);
     textures_->filling[1] = true;
     scene->tick(0);  // T = 400: the first design, and at once the next
-    ASSERT_TRUE(scene->state().ready[0]);
-    EXPECT_FALSE(scene->state().ready[1]);
+    ASSERT_EQ(scene->state().slots[0], SlotState::ready);
+    EXPECT_EQ(scene->state().slots[1], SlotState::filling);
     run(*scene, 0.1, 10, 0.5);
     EXPECT_FALSE(scene->state().change);
     EXPECT_EQ(std::count(textures_->calls.begin(), textures_->calls.end(), "installDesign 1"), 1);
     textures_->filling[1] = false;
     scene->tick(9.65);  // the change keeps the working ticks' schedule
-    EXPECT_FALSE(scene->state().ready[1]);
+    EXPECT_EQ(scene->state().slots[1], SlotState::filling);
     scene->tick(10.5);
-    EXPECT_TRUE(scene->state().ready[1]);
+    EXPECT_EQ(scene->state().slots[1], SlotState::ready);
     ASSERT_TRUE(scene->state().change);
     EXPECT_EQ(scene->state().change->start, 10.5);
 }
@@ -504,8 +616,7 @@ TEST_F(SceneTest, ARefusedGlassLeavesTheSlotAsItWasAndNothingReady) {
     auto scene = makeScene(4);
     textures_->refuseGlass = true;
     run(*scene, 0, 1);
-    EXPECT_FALSE(scene->state().ready[0]);
-    EXPECT_TRUE(scene->state().preparing);  // nothing retries
+    EXPECT_EQ(scene->state().slots[0], SlotState::preparing);  // nothing retries
     EXPECT_FALSE(textures_->designs[0]);
     EXPECT_FALSE(scene->state().openedAt);
     EXPECT_EQ(textures_->maps, 0);
@@ -529,13 +640,13 @@ TEST_F(SceneTest, SettingsOfTheSceneReachTheTextures) {
         SCOPED_TRACE(c.name);
         textures_ = std::make_shared<RecordingTextures>();
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = 150;
         settings.airOnly = c.airOnly;
         settings.firstPalette = c.firstPalette;
         auto scene = OrieluxScene::create({160, 100}, 1, 8, textures_, settings);
         scene->tick(0);
-        ASSERT_TRUE(scene->state().ready[0]);
+        ASSERT_EQ(scene->state().slots[0], SlotState::ready);
         EXPECT_EQ(scene->state().designs[0]->palette.name, c.paletteName);
         EXPECT_EQ(bool(textures_->stoneWidth), c.stone);
         const Uniforms u = scene->frame(5).first;
@@ -605,15 +716,19 @@ TEST_F(SceneTest, PreparationImageSizes) {
 }
 
 TEST_F(SceneTest, EveryPreparationDrawsOneStoneSeedAfterTheDesign) {
-    phase_ = 100;
+    phase_ = 400;  // the first design, and at once the next (T >= 405 - 45)
     auto scene = makeScene(21);
     scene->tick(0);
-    WindowDesign next = WindowDesign::random(scene->stateForTest().rng, &*scene->state().designs[0]);
-    SplitMix64 expected = scene->state().rng;
-    expected.next();
-    scene->prepare(next, 1, false);
-    EXPECT_EQ(scene->state().rng, expected);
+    SplitMix64 expected(21);
+    expected.next();  // the night seed
+    expected.next();  // the dust seed
+    const WindowDesign first = WindowDesign::random(expected, nullptr);
+    expected.next();  // its stone seed
+    const WindowDesign next = WindowDesign::random(expected, &first);
+    expected.next();  // its stone seed, though it paints no wall
+    EXPECT_EQ(scene->state().designs[0], first);
     EXPECT_EQ(scene->state().designs[1], next);
+    EXPECT_EQ(scene->state().schedule.generator(), expected);
 }
 
 // >>frame composition
@@ -659,7 +774,7 @@ TEST_F(SceneTest, ChangeWeightsFromEitherSlot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         scene->stateForTest().shown = c.shown;
-        scene->stateForTest().ready = {true, true};
+        scene->stateForTest().slots = {SlotState::ready, SlotState::ready};
         scene->stateForTest().change = Change{1 - c.shown, 20 - c.ago};
         Uniforms u = scene->frame(20).first;
         EXPECT_NEAR(u.pane.x, c.pane.x, 1e-6);
@@ -676,7 +791,7 @@ TEST_F(SceneTest, LightMixAndRaysGeometry) {
     auto scene = makeScene(1, {1440, 900}, 1);
     scene->stateForTest().origin = 0;
     scene->stateForTest().openedAt = 0;
-    scene->stateForTest().ready[0] = true;  // no painting needed for these uniforms
+    scene->stateForTest().slots[0] = SlotState::ready;  // no painting needed for these uniforms
     scene->stateForTest().lightTimes = {10, 10.1};
     EXPECT_NEAR(scene->frame(10.05).first.lightMix, 0.5, 1e-5);
     EXPECT_EQ(scene->frame(11).first.lightMix, 1);
@@ -690,7 +805,7 @@ TEST_F(SceneTest, ANarrowViewNeverDividesByZero) {
     auto scene = makeScene(1, {1, 100}, 1);
     scene->stateForTest().origin = 0;
     scene->stateForTest().openedAt = 0;
-    scene->stateForTest().ready[0] = true;
+    scene->stateForTest().slots[0] = SlotState::ready;
     Uniforms u = scene->frame(1).first;
     EXPECT_TRUE(std::isfinite(u.raysMap.w));
     EXPECT_FLOAT_EQ(u.raysMap.w, 1.0f);
@@ -712,7 +827,7 @@ protected:
                                                 std::uint64_t seed = 42) {
         textures_ = std::make_shared<RecordingTextures>();
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = phase_;
         settings.realSun = RealSun{place, [this, start, pace](double now) { return start + now * pace + jump_; }};
         return OrieluxScene::create({160, 100}, 1, seed, textures_, settings);
@@ -892,7 +1007,7 @@ protected:
         auto canvas = Canvas::create(device_, PixelFormat::bgra8Unorm);
         EXPECT_TRUE(canvas);
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = cycleTime - 3;
         auto scene = OrieluxScene::create({200, 125}, 1, 17, canvas, settings);
         if (paint)

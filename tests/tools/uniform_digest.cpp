@@ -48,7 +48,7 @@ int main() {
     constexpr Case kCases[] = {{7, 140}, {21, 320}, {0x5EED, 398}, {3, 380}};
     for (const Case& c : kCases) {
         SceneSettings settings;
-        settings.synchronous = true;
+        settings.executor = &SceneExecutor::atOnce();
         settings.phase = c.phase;
         auto scene = OrieluxScene::create({320, 200}, 1, c.seed, std::make_shared<NoTextures>(), settings);
         std::uint64_t hash = 0xcbf29ce484222325ull;
