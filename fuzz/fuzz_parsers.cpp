@@ -4,6 +4,8 @@
 // hosts hand over. Every parser must answer with a value within its stated
 // range or a refusal, never crash, hang or read out of bounds; a value out of
 // range stops the run (__builtin_trap) so that libFuzzer keeps the input.
+// It links the parsers alone (orielux_options, and the palettes of
+// orielux_design), none of the host, the GPU or the scene.
 //
 // The input is split at NUL bytes into command-line arguments; the whole of
 // it, up to its first NUL, is also the text of each setting.
@@ -16,13 +18,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/environment.h"
 #include "app/options.h"
-#include "app/settings.h"
+#include "app/values.h"
+#include "base/limits.h"
 #include "design/design.h"
 #include "design/palette.h"
-#include "host/outputs.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -57,23 +57,34 @@ void checkCommandLine(const std::vector<std::string>& args) {
     }
 }
 
+// The environment's values, each as readSettings (app/settings.cpp) reads it.
 void checkSettings(const std::string& text) {
     require(paletteIndexFromText(text) < WindowPalette::all().size());
 
     if (auto id = parseWindowId(text)) require(*id >= 1 && *id <= 0xFFFFFFFFul);
 
-    ScopedEnvironment environment({{"ORIELUX_PHASE", text}, {"GDK_SCALE", text}, {"ORIELUX_PALETTE", text}});
-    const Settings settings = readSettings(Config{});
-    require(settings.palette && *settings.palette < WindowPalette::all().size());
-    if (auto phase = settings.phase) {
+    if (auto phase = phaseFromText(text)) {
         require(std::isfinite(*phase));
-        const double cycles = std::floor(*phase / OrieluxScene::kCycle);
+        const double cycles = std::floor(*phase / kCycleSeconds);
         require(cycles >= -0x1p63 && cycles < 0x1p63);
         // Only a text with nothing before the number is taken.
         require(!text.empty() && !std::isspace(static_cast<unsigned char>(text.front())));
     }
-    const double scale = viewScale(std::nullopt, settings.gdkScale);
-    require(scale >= 1 && scale <= 8 && scale == std::floor(scale));
+    // The views' scale when -scale is not given (viewScale): GDK_SCALE's, else 1.
+    if (auto scale = gdkScaleFromText(text)) require(*scale >= 1 && *scale <= 8);
+}
+
+// The values of options, by themselves.
+void checkValues(const std::string& text) {
+    if (auto size = parseSize(text))
+        require(within(size->width, 1e-300, kMaxPictureSide) && within(size->height, 1e-300, kMaxPictureSide));
+    if (auto date = parseDate(text)) {
+        require(date->year >= 1900 && date->year <= 2199 && date->month >= 1 && date->month <= 12);
+        require(date->day >= 1 && date->day <= 31 && date->hour <= 23 && date->minute <= 59 && date->second <= 59);
+        require(date->hour >= 0 && date->minute >= 0 && date->second >= 0);
+    }
+    if (auto number = parseNumber(text)) require(std::isfinite(*number));
+    require(quoted(text).find('\n') == std::string::npos);
 }
 
 }  // namespace
@@ -91,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkCommandLine(args);
     checkSettings(args.front());  // environment values never hold a NUL
+    checkValues(args.front());
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "design/random.h"
 #include "draw/fit_transform.h"
 #include "glazing/glazier.h"
+#include "host/shared_picture.h"
 #include "scene/scene.h"
 
 namespace orielux {

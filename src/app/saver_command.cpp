@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/values.h"
 #include "host/loop.h"
 #include "host/outputs.h"
 #include "host/shared_picture.h"

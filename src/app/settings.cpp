@@ -1,45 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "app/settings.h"
 
-#include <locale.h>
-
-#include <cctype>
-#include <charconv>
-#include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/environment.h"
+#include "app/values.h"
 #include "design/design.h"
 #include "host/loop.h"
+#include "host/shared_picture.h"
 #include "scene/scene.h"
 
 namespace orielux {
 
-std::optional<double> phaseFromText(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    if (std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
-    // strtod_l reads up to a NUL; the copy ends where the text does.
-    const std::string copy(text);
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    char* end = nullptr;
-    double value = strtod_l(copy.c_str(), &end, cLocale);
-    if (end != copy.c_str() + copy.size()) return std::nullopt;
-    // Not finite, or a cycle index beyond 64 bits: unusable, like text.
-    if (!std::isfinite(value)) return std::nullopt;
-    double cycles = std::floor(value / OrieluxScene::kCycle);
-    if (!(cycles >= -0x1p63 && cycles < 0x1p63)) return std::nullopt;
-    return value;
-}
-
-std::optional<int> gdkScaleFromText(std::string_view text) {
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 8) return value;
-    return std::nullopt;
-}
+// ORIELUX_PHASE counts its cycles in the scene's day.
+static_assert(kCycleSeconds == OrieluxScene::kCycle);
 
 Settings readSettings(const Config& options) {
     Settings settings;

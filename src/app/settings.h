@@ -12,15 +12,16 @@
 
 #include "app/options.h"
 #include "app/real_sun.h"
-#include "host/shared_picture.h"
 
 namespace orielux {
+
+struct PictureSettings;  // host/shared_picture.h
 
 struct Settings {
     Config options;  // the command line
 
     // ORIELUX_PHASE: the cycle time (seconds) at which every new scene
-    // starts; absent when unset or unusable (see phaseFromText).
+    // starts; absent when unset or unusable (see phaseFromText, app/values.h).
     std::optional<double> phase;
     // ORIELUX_AIR_ONLY set, to anything: only the air and its dust are shown.
     bool airOnly = false;
@@ -51,14 +52,6 @@ struct Settings {
 // The settings of a run with these options and the process environment
 // (through environmentValue, so tests can set it).
 Settings readSettings(const Config& options);
-
-// The cycle time a text of ORIELUX_PHASE asks for: a number as C reads it,
-// whatever the user's locale, with nothing before or after it; nullopt when
-// empty, not finite, or a cycle index beyond 64 bits.
-std::optional<double> phaseFromText(std::string_view text);
-
-// GDK_SCALE's text as a whole number 1..8; nullopt for anything else.
-std::optional<int> gdkScaleFromText(std::string_view text);
 
 // How the pictures of a run make their scenes; phase, when given, overrides
 // the settings' (the still and clip tools). With -clock real the scenes

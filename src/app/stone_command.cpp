@@ -14,6 +14,7 @@
 #include "design/random.h"
 #include "draw/context.h"
 #include "draw/fit_transform.h"
+#include "host/shared_picture.h"
 #include "scene/scene.h"
 #include "textures/stone.h"
 

@@ -9,6 +9,7 @@
 #include "app/saver_command.h"
 #include "app/settings.h"
 #include "host/outputs.h"
+#include "host/shared_picture.h"
 
 namespace orielux {
 namespace {
