@@ -40,9 +40,14 @@ void forgetTemporary() { gTemporary[0] = '\0'; }
 }  // namespace
 
 std::optional<OutputFile> OutputFile::open(const std::string& path, std::string& reason) {
+    // Known to the handler before it exists: a signal that comes as it is
+    // made still finds it.
+    if (auto temporary = FileReplacement::temporaryFor(path)) removeOnStopSignals(*temporary);
     auto replacement = FileReplacement::open(path, reason);
-    if (!replacement) return std::nullopt;
-    removeOnStopSignals(replacement->temporaryPath());
+    if (!replacement) {
+        forgetTemporary();
+        return std::nullopt;
+    }
     return OutputFile(std::move(*replacement));
 }
 

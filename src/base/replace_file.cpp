@@ -53,6 +53,12 @@ std::optional<std::string> followLinks(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<std::string> FileReplacement::temporaryFor(const std::string& path) {
+    const auto target = followLinks(path);
+    if (!target) return std::nullopt;
+    return *target + ".tmp-" + std::to_string(long(getpid()));
+}
+
 std::optional<FileReplacement> FileReplacement::open(const std::string& path, std::string& reason) {
     const auto target = followLinks(path);
     if (!target) {
@@ -76,7 +82,7 @@ std::optional<FileReplacement> FileReplacement::open(const std::string& path, st
     }
     FileReplacement replacement;
     replacement.target_ = *target;
-    replacement.temporary_ = *target + ".tmp-" + std::to_string(long(getpid()));
+    replacement.temporary_ = *temporaryFor(*target);
     unlink(replacement.temporary_.c_str());  // one an earlier process of this id left
     const int fd = ::open(replacement.temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {

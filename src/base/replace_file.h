@@ -23,6 +23,9 @@ public:
     // opens the temporary (`<target>.tmp-<pid>`). nullopt, with the reason
     // (one line), when it cannot.
     static std::optional<FileReplacement> open(const std::string& path, std::string& reason);
+    // The temporary that open(path) would make, to be known (to a signal
+    // handler, say) before it exists; nullopt for a loop of links.
+    static std::optional<std::string> temporaryFor(const std::string& path);
 
     FileReplacement(FileReplacement&& other) noexcept;
     FileReplacement& operator=(FileReplacement&&) = delete;

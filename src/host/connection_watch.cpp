@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace orielux {
@@ -27,7 +28,9 @@ void watch(int connection, int wake, const char* farewell) {
 }  // namespace
 
 void endForGoneServer(const char* farewell) {
-    if (farewell) {
+    // The watch and the main thread may both see the end: one line at most.
+    static std::atomic_flag said;
+    if (farewell && !said.test_and_set()) {
         std::size_t length = 0;
         while (farewell[length]) ++length;
         while (write(STDERR_FILENO, farewell, length) < 0 && errno == EINTR) {}

@@ -669,10 +669,11 @@ double monotonicSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The connection is gone: the same line as the watch's, and status 0.
+// The connection is gone: the same line as the watch's (once, whichever
+// sees it first), and status 0.
 int compositorGone() {
-    std::fputs(kCompositorGone, stderr);
-    return 0;
+    std::fflush(nullptr);
+    endForGoneServer(kCompositorGone);
 }
 
 // Reads what the compositor sent within `seconds` (none: until something

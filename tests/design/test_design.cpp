@@ -14,7 +14,7 @@
 namespace orielux {
 namespace {
 
-constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t kGoldenStep = 0x9E3779B97F4A7C15ull;  // the generator's increment
 
 const WindowPalette& paletteNamed(const std::string& name) {
     for (const auto& palette : WindowPalette::all())
@@ -72,7 +72,7 @@ TEST(PaletteVariable, ChoosesTheFirstDesignsPaletteWithoutADraw) {
         SplitMix64 rng(11);
         const WindowDesign design = WindowDesign::random(rng, nullptr, paletteIndexFromText(text));
         EXPECT_EQ(design.palette.name, c.palette);
-        EXPECT_EQ(rng.state, 11 + 7 * kGolden);  // six shuffle draws and the seed
+        EXPECT_EQ(rng.state, 11 + 7 * kGoldenStep);  // six shuffle draws and the seed
     }
 }
 

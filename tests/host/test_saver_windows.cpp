@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@
 
 namespace orielux {
 namespace {
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST_F(SaverWindowTest, AForeignWindowShowsTheGlassAtNoonWithItsFrameRateAndSigtermEndsIt) {
     const unsigned long window = x_->makeWindow(kWidth, kHeight);
@@ -122,6 +126,85 @@ TEST_F(SaverWindowTest, AWindowOfDepth32IsDrawnIntoThroughAChildOfItsOwn) {
         EXPECT_EQ(saverErrors(), "");
         x_->destroyWindow(*window);
     }
+}
+
+// xscreensaver itself, without its GL package, runs the line the README
+// gives ("GL: orielux -root"): it hands the saver a depth-32 window, and the
+// saver shows the glass there, started once (not the black screen of a saver
+// that exits and is restarted again and again). xscreensaver runs no saver as
+// root, so under root it runs as nobody, with the saver copied where nobody
+// may run it; and at the priority of the test's other programs (xscreensaver
+// lowers its savers' by 10), so that a busy machine only slows it down.
+TEST_F(SaverWindowTest, XscreensaverItselfShowsTheGlassWithoutItsGlPackage) {
+    if (!fileExists("/usr/bin/xscreensaver") || !fileExists("/usr/bin/xscreensaver-command"))
+        GTEST_SKIP() << "xscreensaver is not installed";
+    const bool root = geteuid() == 0;
+    if (root && !fileExists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing to run xscreensaver as nobody";
+    constexpr uid_t kNobody = 65534;
+    std::vector<std::string> asUser;
+    if (root) asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+    const std::string home = directory_.file("home");
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    const std::string program = home + "/orielux";
+    ASSERT_EQ(runToEnd({"/bin/cp", orieluxPath(), program}, kHangSeconds).exit.status, 0);
+    const std::string hack = home + "/orielux-hack";
+    writeFile(hack, "#!/bin/sh\necho \"$XSCREENSAVER_WINDOW\" >> " + home + "/starts\nORIELUX_PHASE=150 exec " +
+                        program + " \"$@\" -speed 4 2>> " + home + "/stderr\n");
+    ASSERT_EQ(chmod(hack.c_str(), 0755), 0);
+    writeFile(home + "/.xscreensaver",
+              "mode: one\nselected: 0\ntimeout: 0:30:00\nlock: False\nfade: False\nunfade: False\n"
+              "splash: False\nnice: 0\nprograms: GL: " +
+                  hack + " -root \\n\n");
+    if (root) {
+        ASSERT_EQ(chmod(directory_.path().c_str(), 0711), 0);  // nobody passes through to its home
+        for (const char* name : {"", "/orielux", "/orielux-hack", "/.xscreensaver"})
+            ASSERT_EQ(chown((home + name).c_str(), kNobody, kNobody), 0) << name;
+    }
+
+    const std::vector<std::pair<std::string, std::string>> environment = {{"HOME", home},
+                                                                          {"DISPLAY", server_->display()}};
+    auto command = asUser;
+    command.push_back("/usr/bin/xscreensaver");
+    command.push_back("-no-splash");
+    command.push_back("-verbose");
+    ChildOptions options;
+    options.setEnvironment = environment;
+    options.unsetEnvironment = {"XSCREENSAVER_WINDOW", "WAYLAND_DISPLAY"};
+    options.stderrPath = directory_.file("daemon");
+    ChildProcess daemon(command, options);
+    auto tell = [&](const char* what) {
+        auto args = asUser;
+        args.push_back("/usr/bin/xscreensaver-command");
+        args.push_back(what);
+        return runToEnd(args, kHangSeconds, environment);
+    };
+
+    // Blank until xscreensaver has started the saver (the daemon may not
+    // listen yet at first).
+    std::string starts;
+    for (const double deadline = monotonicNow() + kHangSeconds;
+         starts.empty() && monotonicNow() < deadline && daemon.running();) {
+        tell("-activate");
+        for (int i = 0; i < 10 && (starts = readFile(home + "/starts")).empty(); ++i) usleep(100000);
+    }
+    ASSERT_FALSE(starts.empty()) << readFile(directory_.file("daemon"));
+    const unsigned long window = std::stoul(starts, nullptr, 16);
+
+    Noon noon;
+    for (const double deadline = monotonicNow() + kHangSeconds; !noon.shown() && monotonicNow() < deadline;) {
+        const auto children = x_->children(window);
+        if (!children.empty())
+            if (auto shot = x_->capture(children.back())) noon = noonOf(*shot);
+        if (!noon.shown()) usleep(100000);
+    }
+    EXPECT_TRUE(noon.shown()) << "glass " << noon.glass << ", stone " << noon.stone << "; "
+                              << readFile(home + "/stderr");
+    EXPECT_EQ(readFile(home + "/starts"), starts) << "started again";
+    EXPECT_EQ(readFile(home + "/stderr"), "");
+
+    tell("-exit");
+    EXPECT_TRUE(daemon.wait(kHangSeconds));
 }
 
 TEST_F(SaverWindowTest, WhatItCannotDrawIntoIsOneLineAndStatusOne) {
@@ -307,10 +390,16 @@ TEST_F(SaverWindowTest, EndsWithStatusZeroWhenTheServerGoes) {
         x_.reset();  // our own connection would end this process with the server
         server_.reset();
         auto exit = saver_->wait(kHangSeconds);
-        ASSERT_TRUE(exit) << "still running 5 s after the server went";
+        ASSERT_TRUE(exit) << "still running after the server went";
         EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
         EXPECT_EQ(exit->status, 0);
-        EXPECT_EQ(saverErrors(), "orielux: the X server closed the connection\n");
+        // A window the test made goes with the test's connection, just
+        // before the server: the saver may end on either, saying so only
+        // for the server.
+        const std::string said = saverErrors();
+        const std::string serverGone = "orielux: the X server closed the connection\n";
+        if (c.foreign) EXPECT_TRUE(said == serverGone || said.empty()) << said;
+        else EXPECT_EQ(said, serverGone);
     }
 }
 
