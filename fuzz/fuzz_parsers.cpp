@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for everything that reads text a user typed: the command
-// line, ORIELUX_PHASE, ORIELUX_PALETTE, GDK_SCALE and the window ids that
-// hosts hand over. Every parser must answer with a value within its stated
+// line, the config file, ORIELUX_PHASE, ORIELUX_PALETTE, GDK_SCALE and the
+// window ids that hosts hand over. Every parser must answer with a value within its stated
 // range or a refusal, never crash, hang or read out of bounds; a value out of
 // range stops the run (__builtin_trap) so that libFuzzer keeps the input.
 // It links the parsers alone (orielux_options, and the palettes of
 // orielux_design), none of the host, the GPU or the scene.
 //
 // The input is split at NUL bytes into command-line arguments; the whole of
-// it, up to its first NUL, is also the text of each setting.
+// it, up to its first NUL, is also the text of each setting, and all of it
+// the text of a config file.
 
 #include <cctype>
 #include <cmath>
@@ -34,8 +35,7 @@ void require(bool condition) {
 
 bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
-void checkCommandLine(const std::vector<std::string>& args) {
-    auto parsed = parseCommandLine(args);
+void checkConfig(const std::variant<Config, UsageError>& parsed) {
     if (auto* error = std::get_if<UsageError>(&parsed)) {
         require(!error->message.empty());
         require(error->message.find('\n') == std::string::npos);
@@ -55,6 +55,20 @@ void checkCommandLine(const std::vector<std::string>& args) {
         const double k = c.scale.value_or(1);
         require(within(std::round(c.size->width * k), 1, 16384) && within(std::round(c.size->height * k), 1, 16384));
     }
+}
+
+// The arguments as a command line, and the whole input, NULs and all, as a
+// config file's text under the command line of the first argument.
+void checkCommandLine(const std::vector<std::string>& args, const std::string& input) {
+    checkConfig(parseCommandLine(args));
+    auto lines = parseConfigFile(input, "f");
+    if (auto* error = std::get_if<UsageError>(&lines)) {
+        require(!error->message.empty() && error->message.find('\n') == std::string::npos);
+        return;
+    }
+    for (const ConfigLine& line : std::get<std::vector<ConfigLine>>(lines))
+        require(!line.name.empty() && line.name.front() != '-');
+    checkConfig(parseCommandLine({args.front()}, std::get<std::vector<ConfigLine>>(lines)));
 }
 
 // The environment's values, each as readSettings (app/settings.cpp) reads it.
@@ -100,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    checkCommandLine(args);
+    checkCommandLine(args, input);
     checkSettings(args.front());  // environment values never hold a NUL
     checkValues(args.front());
     return 0;

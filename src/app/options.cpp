@@ -4,6 +4,7 @@
 //   >>rows        every option, in the order --help lists them
 //   >>reader      options one at a time, and the checks across them
 //   >>command line
+//   >>config file  its lines, under the command line
 //   >>usage       the usage text, made from the rows
 #include "app/options.h"
 
@@ -179,10 +180,17 @@ Outcome applyOut(Config& c, std::string_view v) {
     return {};
 }
 
+Outcome applyConfig(Config& c, std::string_view v) {
+    if (v.empty()) return "the config file's path is empty";
+    c.configFile = std::string(v);
+    return {};
+}
+
 // >>rows
 
 constexpr std::string_view kWhere = "where the saver draws";
 constexpr std::string_view kServer = "display server";
+constexpr std::string_view kConfigFile = "config file";
 constexpr std::string_view kServerHelp =
     "draw on that display server (default: Wayland when WAYLAND_DISPLAY\n"
     "is set and no X window is named, else X11)";
@@ -190,7 +198,7 @@ constexpr Bounds kCycleTime{-1e12, 1e12};
 
 const std::vector<OptionRow>& rows() {
     static const std::vector<OptionRow> table{
-        {"window-id", kSaver, "ID", "draw into that X window (decimal or 0x hex)", applyWindowId, kWhere},
+        {"window-id", kSaver, "ID", "draw into that X window (decimal or 0x hex)", applyWindowId, kWhere, true},
         {"root", kSaver, "", "draw into $XSCREENSAVER_WINDOW when set, else the root window",
          set(&Config::output, Output::root), kWhere},
         {"fullscreen", kSaver, "", "a full-screen window on every monitor", set(&Config::output, Output::fullscreen),
@@ -244,9 +252,14 @@ const std::vector<OptionRow>& rows() {
          "(as ORIELUX_PALETTE; later windows never repeat the one before),\n"
          "or seed: drawn from the seed like every later window's",
          applyPalette},
-        {"out", kStill | kRecord | kGlass | kStone, "F", "where to write", applyOut},
-        {"help", kAll, "", "this text", set(&Config::help, true)},
-        {"version", kAll, "", "the version", set(&Config::version, true)},
+        {"out", kStill | kRecord | kGlass | kStone, "F", "where to write", applyOut, {}, true},
+        {"config", kAll, "FILE",
+         "read options from FILE instead of $XDG_CONFIG_HOME/orielux/orielux.conf\n"
+         "(else ~/.config/orielux/orielux.conf); the command line wins over it",
+         applyConfig, kConfigFile, true},
+        {"no-config", kAll, "", "read no config file", set(&Config::noConfig, true), kConfigFile, true},
+        {"help", kAll, "", "this text", set(&Config::help, true), {}, true},
+        {"version", kAll, "", "the version", set(&Config::version, true), {}, true},
     };
     return table;
 }
@@ -373,7 +386,23 @@ std::variant<Config, UsageError> OptionReader::finish() const {
 
 // >>command line
 
-std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args) {
+namespace {
+
+// An option of the command line as applied: its name, value and spelling.
+struct Given {
+    std::string_view name;
+    std::optional<std::string_view> value;
+    std::string spelled;
+};
+
+struct AppliedCommandLine {
+    OptionReader reader;
+    std::vector<Given> given;
+};
+
+// The command line's options applied one by one, in order, each checked by
+// its row.
+std::variant<AppliedCommandLine, UsageError> applyCommandLine(const std::vector<std::string>& args) {
     Command command = Command::saver;
     std::size_t i = 0;
     if (!args.empty() && !args[0].empty() && args[0][0] != '-') {
@@ -382,7 +411,7 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
         command = *named;
         i = 1;
     }
-    OptionReader reader(command);
+    AppliedCommandLine applied{OptionReader(command), {}};
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -399,12 +428,110 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
         }
         // An unknown option is quoted whole, value and all.
         if (!knownOption(name)) return UsageError{join({"unknown option ", quoted(arg)})};
-        const OptionRow* row = reader.row(name);
+        const OptionRow* row = applied.reader.row(name);
         if (!value && row && row->takesValue() && i + 1 < args.size()) value = args[++i];
         // Messages name the option as the user typed it.
-        if (auto error = reader.apply(name, value, join({dashes, name}))) return *error;
+        Given given{name, value, join({dashes, name})};
+        if (auto error = applied.reader.apply(given.name, given.value, given.spelled)) return *error;
+        applied.given.push_back(std::move(given));
     }
-    return reader.finish();
+    return applied;
+}
+
+// Whether the command line gives the option of `row`, or another of its group.
+bool overridden(const OptionRow& row, const OptionReader& commandLine) {
+    if (commandLine.given(row.name)) return true;
+    if (row.group.empty()) return false;
+    for (const OptionRow& other : rows())
+        if (other.group == row.group && commandLine.given(other.name)) return true;
+    return false;
+}
+
+// Checks a config file's line by its row and applies it to `merged` unless
+// the command does not take it or the command line says otherwise.
+std::optional<UsageError> applyConfigLine(OptionReader& merged, const OptionReader& commandLine, Command command,
+                                          const ConfigLine& line) {
+    const std::string spelled = join({line.where, ": ", line.name});
+    // The row of this name whose form the line has (a value or none),
+    // the command's own first: "fps" alone is the live saver's switch,
+    // "fps 25" a clip's frame rate.
+    const OptionRow* ours = merged.row(line.name);
+    const OptionRow* row = nullptr;
+    for (const OptionRow& candidate : rows()) {
+        if (candidate.name != line.name) continue;
+        if (candidate.commandLineOnly)
+            return UsageError{join({spelled, " is given on the command line only, not in a config file"})};
+        if (!row && candidate.takesValue() == line.value.has_value()) row = &candidate;
+    }
+    if (ours && ours->takesValue() == line.value.has_value()) row = ours;
+    if (!row) row = ours;
+    if (!row) {
+        for (const OptionRow& candidate : rows())
+            if (candidate.name == line.name) row = &candidate;
+        if (!row) return UsageError{join({line.where, ": unknown option ", quoted(line.name)})};
+    }
+    if (row == ours && !overridden(*row, commandLine)) return merged.apply(line.name, line.value, spelled);
+    // Checked all the same, by a command that takes the row.
+    Command taker = command;
+    for (Command candidate : kCommands)
+        if (row->commands & commandBit(candidate)) {
+            taker = candidate;
+            break;
+        }
+    return OptionReader(taker).apply(line.name, line.value, spelled);
+}
+
+}  // namespace
+
+std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args,
+                                                  std::span<const ConfigLine> file) {
+    auto applied = applyCommandLine(args);
+    if (auto* error = std::get_if<UsageError>(&applied)) return *error;
+    const AppliedCommandLine& commandLine = std::get<AppliedCommandLine>(applied);
+    if (file.empty()) return commandLine.reader.finish();
+    const Command command = commandLine.reader.config().command;
+    OptionReader merged(command);
+    for (const ConfigLine& line : file)
+        if (auto error = applyConfigLine(merged, commandLine.reader, command, line)) return *error;
+    // The command line's options, over the file's: they were applied once
+    // already, so they apply again.
+    for (const Given& given : commandLine.given) merged.apply(given.name, given.value, given.spelled);
+    return merged.finish();
+}
+
+std::variant<Config, UsageError> commandLineOptions(const std::vector<std::string>& args) {
+    auto applied = applyCommandLine(args);
+    if (auto* error = std::get_if<UsageError>(&applied)) return *error;
+    return std::get<AppliedCommandLine>(applied).reader.config();
+}
+
+// >>config file
+
+std::variant<std::vector<ConfigLine>, UsageError> parseConfigFile(std::string_view text, std::string_view path) {
+    constexpr std::string_view kBlanks = " \t\r\f\v";
+    std::vector<ConfigLine> lines;
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
+        line.remove_suffix(line.size() - (line.find_last_not_of(kBlanks) + 1));  // npos + 1: all of it
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t nameEnd = std::min(line.find_first_of(kBlanks), line.size());
+        ConfigLine parsed{std::string(line.substr(0, nameEnd)), std::nullopt,
+                          join({path, ":", std::to_string(number)})};
+        if (nameEnd < line.size()) {
+            const std::string_view value = line.substr(nameEnd);
+            parsed.value = std::string(value.substr(value.find_first_not_of(kBlanks)));
+        }
+        if (parsed.name.front() == '-')
+            return UsageError{
+                join({parsed.where, ": ", quoted(parsed.name), ": a config file names an option without its dash"})};
+        lines.push_back(std::move(parsed));
+    }
+    return lines;
 }
 
 // >>usage
@@ -421,7 +548,7 @@ constexpr std::string_view kSynopsis =
        orielux stone  --size WxH [--scale K] --out F.png
 )";
 constexpr std::string_view kEnvironment =
-    "Environment: ORIELUX_PHASE, ORIELUX_AIR_ONLY, ORIELUX_PALETTE, ORIELUX_TIMING, TZ\n";
+    "Environment: ORIELUX_PHASE, ORIELUX_AIR_ONLY, ORIELUX_PALETTE, ORIELUX_TIMING, TZ, XDG_CONFIG_HOME\n";
 
 // An option's help begins in this column.
 constexpr std::size_t kHelpColumn = 18;

@@ -65,6 +65,8 @@ struct Config {
     std::optional<double> longitude;                      // -longitude, degrees east
     std::optional<LocalDateTime> date;                    // still and record --date, local time (-clock real)
     bool verbose = false;                                 // -verbose: say on stderr what was chosen
+    std::string configFile;                               // -config: the config file to read; empty: the default
+    bool noConfig = false;                                // -no-config: read no config file
     bool help = false;
     bool version = false;
 
@@ -96,6 +98,9 @@ struct OptionRow {
     // draws, which display server): two of a group contradict each other.
     // Empty: no group.
     std::string_view group = {};
+    // Given once per command, so refused in a config file (the window the
+    // saver draws into, an output path, the config file itself, --help).
+    bool commandLineOnly = false;
 
     bool takesValue() const { return !valueName.empty(); }
 };
@@ -120,7 +125,8 @@ public:
 
     // Applies option `name` (without dashes) with its value (nullopt: none
     // given). `spelled` is the option as the user wrote it ("--size", or a
-    // file's "size"), as every message names it. Refuses an unknown name,
+    // config file's "/home/a/.config/orielux/orielux.conf:3: size"), as every
+    // message names it. Refuses an unknown name,
     // an option of other commands, a value missing or given to a switch, and
     // a value its row refuses. The same option again replaces its value.
     std::optional<UsageError> apply(std::string_view name, std::optional<std::string_view> value,
@@ -131,6 +137,12 @@ public:
     // picture command needs (--size, --out, ...).
     std::variant<Config, UsageError> finish() const;
 
+    // The options applied so far, before the checks across them.
+    const Config& config() const { return config_; }
+
+    // Whether option `name` (without dashes) has been applied.
+    bool given(std::string_view name) const { return given_.contains(name); }
+
 private:
     Config config_;
     // The options applied, by name, each as spelled.
@@ -139,9 +151,40 @@ private:
 
 // >>the command line
 
+// One line of a config file: "name value", or "name" alone for a switch.
+struct ConfigLine {
+    std::string name;                  // the option's name, without dashes
+    std::optional<std::string> value;  // the rest of the line, blanks around it removed; nullopt: none
+    std::string where;                 // "path:line", with which every message about the line begins
+
+    bool operator==(const ConfigLine&) const = default;
+};
+
 // Parses the arguments after the program name: an optional command word,
 // then options, each "-name", "--name", "-name value" or "-name=value".
-std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args);
+// The config file's lines, when given, come under them: each line is
+// checked as its option's row checks a value, whichever the command;
+// a line of an option the command does not take is then left out (-max-fps
+// under still), as is a line of an option the command line also gives, or
+// another of its group (-root on the command line over the file's
+// fullscreen). The checks across options see the file's lines that are
+// left as given before the command line's options. A line of an unknown
+// option or of a commandLineOnly row is refused.
+std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args,
+                                                  std::span<const ConfigLine> file = {});
+
+// The command line's options one by one, each checked by its row, without
+// the checks across options: enough to learn -config, -no-config, --help
+// and --version before a config file is read.
+std::variant<Config, UsageError> commandLineOptions(const std::vector<std::string>& args);
+
+// The lines of a config file's text, read from `path` (which only names
+// it in messages and in each line's `where`): one option a line, its name
+// as on the command line but without its dash, then blanks and its value
+// (the rest of the line) if it takes one. Blank lines and lines whose first
+// other character is '#' are left out; a '#' after a name is part of the
+// value. Refuses a name written with a dash. Safe from any thread.
+std::variant<std::vector<ConfigLine>, UsageError> parseConfigFile(std::string_view text, std::string_view path);
 
 // The usage text printed by --help and after a usage error: the synopsis,
 // then every row with its help, then the environment's variables.

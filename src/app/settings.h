@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "app/options.h"
 #include "app/real_sun.h"
@@ -48,6 +50,19 @@ struct Settings {
     // makes the saver a Wayland client (see WindowSystem).
     std::optional<std::string> waylandDisplay;
 };
+
+// The config file a command line reads: none with -no-config; else
+// -config's path; else $XDG_CONFIG_HOME/orielux/orielux.conf when XDG_CONFIG_HOME is
+// an absolute path, else ~/.config/orielux/orielux.conf (HOME); nullopt
+// when neither variable gives a place.
+std::optional<std::string> configFilePath(const Config& commandLine);
+
+// The options of a run: the command line's over the config file's (see
+// configFilePath and parseConfigFile, app/options.h) over the defaults.
+// A missing default file is no file; a missing -config file, one that cannot
+// be read and a bad line are usage errors naming the file (and the line).
+// --help and --version read no file.
+std::variant<Config, UsageError> readOptions(const std::vector<std::string>& args);
 
 // The settings of a run with these options and the process environment
 // (through environmentValue, so tests can set it).
