@@ -113,8 +113,8 @@ std::span<const OptionRow> optionRows();
 // >>options one at a time
 
 // A Config built from options given one at a time by name and value: the
-// command line's arguments, or "name value" pairs from anywhere else (a
-// settings file), through the same rows and with the same messages.
+// command line's arguments, or "name value" pairs from anywhere else (the
+// config file), through the same rows and with the same messages.
 class OptionReader {
 public:
     explicit OptionReader(Command command = Command::saver);
@@ -126,9 +126,9 @@ public:
     // Applies option `name` (without dashes) with its value (nullopt: none
     // given). `spelled` is the option as the user wrote it ("--size", or a
     // config file's "/home/a/.config/orielux/orielux.conf:3: size"), as every
-    // message names it. Refuses an unknown name,
-    // an option of other commands, a value missing or given to a switch, and
-    // a value its row refuses. The same option again replaces its value.
+    // message names it. Refuses an unknown name, an option of other commands,
+    // a value missing or given to a switch, and a value its row refuses. The
+    // same option again replaces its value.
     std::optional<UsageError> apply(std::string_view name, std::optional<std::string_view> value,
                                     std::string_view spelled);
 
