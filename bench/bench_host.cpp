@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "base/queue.h"
-#include "host/outputs.h"
+#include "host/offscreen_output.h"
+#include "host/picture_registry.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
 
@@ -28,8 +29,8 @@ void BM_ResizeToPicture(benchmark::State& state) {
     settings.seed = 5;
     for (auto _ : state) {
         state.PauseTiming();
-        SharedPicture::all().clear();
-        auto view = SaverView::create(std::make_unique<OffscreenOutput>(Size{720, 450}, 2), device, settings);
+        auto view = SaverView::create(std::make_unique<OffscreenOutput>(Size{720, 450}, 2),
+                                      PictureRegistry::create(device, settings));
         auto& output = static_cast<OffscreenOutput&>(view->output());
         const auto frame = [&] {
             view->animateOneFrame(secondsNow());

@@ -19,7 +19,8 @@
 #include "app/real_sun.h"
 #include "base/random_seed.h"
 #include "draw/png.h"
-#include "host/outputs.h"
+#include "host/offscreen_output.h"
+#include "host/picture_registry.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
 
@@ -69,10 +70,13 @@ std::optional<OffscreenRun> startRun(const Settings& settings, double firstCycle
     }
 
     const double scale = config.scale.value_or(1);
-    run.view = SaverView::create(
-        std::make_unique<OffscreenOutput>(Size{config.size->width, config.size->height}, scale), run.device, pictures);
     // A still or a clip holds no frame rate: auto quality is full.
-    run.view->quality = QualityGovernor(config.quality.value_or(0), config.fps);
+    ViewOptions options;
+    options.quality = config.quality.value_or(0);
+    options.maxFps = config.fps;
+    run.view =
+        SaverView::create(std::make_unique<OffscreenOutput>(Size{config.size->width, config.size->height}, scale),
+                          PictureRegistry::create(run.device, pictures), options);
     run.view->startAnimation();
     if (!run.view->picture()) {
         error = "cannot set up the GPU picture (shader program or textures)";

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "app/values.h"
-#include "host/loop.h"
-#include "host/outputs.h"
+#include "host/frame_driver.h"
+#include "host/process.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
 #include "host/wayland.h"
+#include "host/x11_loop.h"
+#include "host/x11_session.h"
 
 namespace orielux {
 namespace {
@@ -49,8 +51,9 @@ int runWaylandSaver(const Settings& settings, std::unique_ptr<WaylandSession> se
                       : config.output == Output::background ? Role::background
                       : config.output == Output::fullscreen ? Role::fullscreen
                                                             : Role::window;
-    if (!session->start(role, device, pictureSettings(settings), config.scale, error)) return fail(error);
-    const int status = session->run(loopOptions(config));
+    FrameDriver driver(device, pictureSettings(settings), loopOptions(config));
+    if (!session->start(role, driver, config.scale, error)) return fail(error);
+    const int status = session->run();
     std::fflush(nullptr);
     std::_Exit(status);
 }
@@ -97,7 +100,6 @@ int runSaver(const Settings& settings) {
     if (!session) return fail(error.empty() ? x11Error : error + " (WAYLAND_DISPLAY), and " + x11Error + " (DISPLAY)");
     auto device = Device::forX11(session->display());
     if (!device) return fail("no OpenGL 3.3 through EGL on this display");
-    const PictureSettings pictures = pictureSettings(settings);
 
     const double scale = viewScale(config.scale, settings.gdkScale);
     std::vector<unsigned long> windows;
@@ -136,6 +138,7 @@ int runSaver(const Settings& settings) {
     }
     }
 
+    FrameDriver driver(device, pictureSettings(settings), loopOptions(config));
     std::vector<std::shared_ptr<SaverView>> views;
     for (unsigned long window : windows) {
         auto output = session->output(window, scale, *device);
@@ -143,7 +146,7 @@ int runSaver(const Settings& settings) {
             return fail("cannot draw into window " + hex(window) +
                         " with OpenGL: no visual of this display has an EGL configuration (Mesa's EGL and GL "
                         "drivers, Debian's libegl-mesa0 and libgl1-mesa-dri, provide them)");
-        views.push_back(SaverView::create(std::move(output), device, pictures));
+        views.push_back(driver.makeView(std::move(output)));
     }
     // A wallpaper follows the monitors: a window for each as they are now.
     RemakeViews remake;
@@ -154,11 +157,11 @@ int runSaver(const Settings& settings) {
             std::vector<std::shared_ptr<SaverView>> made;
             for (unsigned long window : windows)
                 if (auto output = session->output(window, scale, *device))
-                    made.push_back(SaverView::create(std::move(output), device, pictures));
+                    made.push_back(driver.makeView(std::move(output)));
             return made;
         };
     }
-    const int status = runMainLoop(std::move(views), *device, *session, loopOptions(config), remake);
+    const int status = runX11Loop(std::move(views), driver, *session, remake);
     // The saver ends at once, as on SIGTERM: a design may still be painting
     // on its own thread, and the process's statics must not be torn down
     // under it. Nothing needs saving.

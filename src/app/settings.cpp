@@ -10,7 +10,7 @@
 #include "app/environment.h"
 #include "app/values.h"
 #include "design/design.h"
-#include "host/loop.h"
+#include "host/process.h"
 #include "host/shared_picture.h"
 #include "scene/scene.h"
 
@@ -88,7 +88,7 @@ PictureSettings pictureSettings(const Settings& settings, std::optional<double> 
         // The media clock (times -speed) from the real time, both read
         // afresh each time: a change of the system clock is seen at once.
         picture.scene.realSun =
-            RealSun{settings.sunLocation->place, [](double now) { return systemUnixTime() - mediaTime() + now; }};
+            RealSun{settings.sunLocation->place, [](double now) { return systemUnixTime() - steadySeconds() + now; }};
     }
     return picture;
 }

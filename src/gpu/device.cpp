@@ -22,8 +22,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <utility>
 
 #include "gpu/x11_window.h"
@@ -163,6 +166,9 @@ struct Device::State {
 
     std::string shaderLog;
 
+    // The thread the device was made on, where its context is current.
+    std::thread::id owner = std::this_thread::get_id();
+
     bool makeCurrent(EGLSurface surface) {
         if (surface == currentSurface) return true;
         if (!eglMakeCurrent(display, surface, surface, context)) return false;
@@ -170,6 +176,22 @@ struct Device::State {
         return true;
     }
 };
+
+// >>threads
+// The device's one contract on threads, checked where it holds in debug and
+// sanitizer builds: its context is current on the thread that made it (the
+// main thread), so every entry point and every resource's release must run
+// there. A GL call on another thread would act on no context, or race the
+// main thread's; the check ends the process naming the entry instead. The
+// pictures' workers hold resources only through weak pointers they never
+// lock, so the last owner of each is always on the main thread.
+void expectMainThread([[maybe_unused]] const Device::State& s, [[maybe_unused]] const char* entry) {
+#ifndef NDEBUG
+    if (std::this_thread::get_id() == s.owner) return;
+    std::fprintf(stderr, "orielux: the GPU device's %s was called off the main thread\n", entry);
+    std::abort();
+#endif
+}
 
 namespace {
 
@@ -329,6 +351,7 @@ std::string Device::lastShaderLog() const { return state_->shaderLog; }
 
 void Device::poll() {
     State& s = *state_;
+    expectMainThread(s, "poll");
     std::vector<std::pair<double, std::vector<std::function<void(double)>>>> done;
     while (!s.pending.empty()) {
         State::Pending& front = s.pending.front();
@@ -354,7 +377,10 @@ void Device::poll() {
     }
 }
 
-void Device::finish() { glFinish(); }
+void Device::finish() {
+    expectMainThread(*state_, "finish");
+    glFinish();
+}
 
 // >>textures
 
@@ -370,6 +396,7 @@ Texture::Texture(std::shared_ptr<Device> device, unsigned name, int width, int h
 }
 
 Texture::~Texture() {
+    expectMainThread(*device_->state_, "texture release");
     --gLiveTextures;
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     glDeleteTextures(1, &name_);
@@ -398,6 +425,7 @@ bool Texture::replace(std::span<const std::uint8_t> bytes, std::size_t bytesPerR
 }
 
 bool Texture::replaceRows(std::span<const std::uint8_t> bytes, std::size_t bytesPerRow, int firstRow, int rows) {
+    expectMainThread(*device_->state_, "texture upload");
     if (firstRow < 0 || rows <= 0 || rows > height_ - firstRow) return false;
     if (!fits(bytes, bytesPerRow, width_, rows, format_)) return false;
     glActiveTexture(kScratchUnit);
@@ -438,6 +466,7 @@ std::shared_ptr<Texture> Device::makeTexture(PixelFormat format, int width, int 
 
 std::shared_ptr<Texture> Device::makeTexture(PixelFormat format, int width, int height,
                                              std::span<const std::uint8_t> bytes, std::size_t bytesPerRow) {
+    expectMainThread(*state_, "makeTexture");
     if (width <= 0 || height <= 0 || width > state_->maxTextureSize || height > state_->maxTextureSize) return nullptr;
     const bool filled = !bytes.empty();
     if (filled && !fits(bytes, bytesPerRow, width, height, format)) return nullptr;
@@ -470,9 +499,13 @@ std::shared_ptr<Texture> Device::makeTexture(PixelFormat format, int width, int 
 Buffer::Buffer(std::shared_ptr<Device> device, unsigned name, std::size_t length)
     : device_(std::move(device)), name_(name), length_(length) {}
 
-Buffer::~Buffer() { glDeleteBuffers(1, &name_); }
+Buffer::~Buffer() {
+    expectMainThread(*device_->state_, "buffer release");
+    glDeleteBuffers(1, &name_);
+}
 
 std::shared_ptr<Buffer> Device::makeBuffer(std::span<const std::byte> bytes) {
+    expectMainThread(*state_, "makeBuffer");
     if (bytes.empty() || refused(GpuCreation::buffer)) return nullptr;
     clearErrors();
     GLuint name = 0;
@@ -492,9 +525,13 @@ std::shared_ptr<Buffer> Device::makeBuffer(std::span<const std::byte> bytes) {
 ShaderFunction::ShaderFunction(std::shared_ptr<Device> device, unsigned name, ShaderStage stage)
     : device_(std::move(device)), name_(name), stage_(stage) {}
 
-ShaderFunction::~ShaderFunction() { glDeleteShader(name_); }
+ShaderFunction::~ShaderFunction() {
+    expectMainThread(*device_->state_, "shader release");
+    glDeleteShader(name_);
+}
 
 std::unique_ptr<ShaderFunction> Device::makeFunction(ShaderStage stage, std::string_view text) {
+    expectMainThread(*state_, "makeFunction");
     if (refused(GpuCreation::function)) return nullptr;
     const GLuint shader = glCreateShader(stage == ShaderStage::vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     if (!shader) return nullptr;
@@ -520,11 +557,13 @@ Pipeline::Pipeline(std::shared_ptr<Device> device, unsigned program, unsigned ve
     : device_(std::move(device)), program_(program), vertexArray_(vertexArray), descriptor_(std::move(descriptor)) {}
 
 Pipeline::~Pipeline() {
+    expectMainThread(*device_->state_, "pipeline release");
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteProgram(program_);
 }
 
 std::unique_ptr<Pipeline> Device::makePipeline(const PipelineDescriptor& descriptor) {
+    expectMainThread(*state_, "makePipeline");
     if (!descriptor.vertex || !descriptor.fragment || descriptor.vertex->stage() != ShaderStage::vertex ||
         descriptor.fragment->stage() != ShaderStage::fragment ||
         descriptor.textureSlots.size() > std::size_t(kMaxTextureSlots) || descriptor.instanceVec4s < 0 ||
@@ -676,6 +715,7 @@ std::unique_ptr<CommandBuffer> CommandQueue::commandBuffer() {
 
 CommandBuffer::CommandBuffer(std::shared_ptr<Device> device) : device_(std::move(device)) {
     Device::State& s = *device_->state_;
+    expectMainThread(s, "command buffer");
     // One time query can run at once: the buffer made last is the one timed.
     if (s.activeQuery) glEndQuery(GL_TIME_ELAPSED);
     if (!s.spareQueries.empty()) {
@@ -770,6 +810,7 @@ WindowSurface::WindowSurface(std::shared_ptr<Device> device, void* surface)
 
 WindowSurface::~WindowSurface() {
     Device::State& s = *device_->state_;
+    expectMainThread(s, "window surface release");
     if (s.currentSurface == surface_) s.makeCurrent(EGL_NO_SURFACE);
     eglDestroySurface(s.display, surface_);
 }
@@ -854,6 +895,7 @@ std::vector<unsigned long> Device::windowVisuals() const {
 
 std::unique_ptr<WindowSurface> Device::makeWindowSurface(unsigned long window) {
     State& s = *state_;
+    expectMainThread(s, "makeWindowSurface");
     if (!s.xDisplay || refused(GpuCreation::windowSurface)) return nullptr;
     const std::optional<unsigned long> visual = x11WindowVisual(s.xDisplay, window);
     if (!visual) return nullptr;
@@ -874,6 +916,7 @@ std::unique_ptr<WindowSurface> Device::makeWindowSurface(unsigned long window) {
 
 std::unique_ptr<WindowSurface> Device::makeWaylandSurface(void* eglWindow) {
     State& s = *state_;
+    expectMainThread(s, "makeWaylandSurface");
     if (!s.waylandDisplay || !eglWindow || refused(GpuCreation::windowSurface)) return nullptr;
     EGLint count = 0;
     if (!eglGetConfigs(s.display, nullptr, 0, &count) || count <= 0) return nullptr;

@@ -12,9 +12,12 @@
 // depth buffers, mipmaps or multisampling, and it never throws. Every failed
 // creation is an absent result (nullptr or nullopt) for the caller to skip.
 //
-// Threads: everything here is called on the main thread, where the context
-// is current. Resources release their GL objects in their destructors, so
-// they too must be let go on the main thread.
+// Threads: everything here is called on the main thread (the thread that
+// made the device), where the context is current. Resources release their GL
+// objects in their destructors, so they too must be let go on the main
+// thread: a worker may hold one only through a weak pointer it never locks.
+// Debug and sanitizer builds check this at every entry point and release,
+// and end the process naming the call made off the main thread.
 //
 // Orientation: texel row 0 of every texture is the top row of the picture,
 // for uploads, render passes (a fragment's position is its window position in

@@ -3,11 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
-#include "base/random_seed.h"
+#include "host/picture_registry.h"
 #include "host/view.h"
 
 namespace orielux {
@@ -29,18 +26,10 @@ std::string SharedPicture::key(Size size, double scale) {
     return text;
 }
 
-std::map<std::string, std::shared_ptr<SharedPicture>>& SharedPicture::all() {
-    static std::map<std::string, std::shared_ptr<SharedPicture>> registry;
-    return registry;
-}
-
-std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, const std::shared_ptr<Device>& device,
-                                                      const PictureSettings& settings) {
-    const std::string name = key(size, scale);
-    auto& registry = all();
-    if (auto found = registry.find(name); found != registry.end()) return found->second;
+std::shared_ptr<SharedPicture> SharedPicture::make(Size size, double scale, std::uint64_t seed,
+                                                   const std::shared_ptr<Device>& device, const SceneSettings& settings,
+                                                   std::weak_ptr<const PictureRegistry> registry) {
     if (!device) return nullptr;
-
     auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
     if (!canvas) return nullptr;
     auto queue = device->makeCommandQueue();
@@ -48,39 +37,15 @@ std::shared_ptr<SharedPicture> SharedPicture::picture(Size size, double scale, c
 
     // A live picture fills a new design's textures over frames, so that no
     // frame waits long for them; a still or a clip fills them at once.
-    if (!settings.scene.synchronous) canvas->spreadUploads(kUploadBudget);
+    if (!settings.synchronous) canvas->spreadUploads(kUploadBudget);
 
     auto picture = std::make_shared<SharedPicture>();
     picture->device_ = device;
     picture->queue_ = std::move(queue);
     picture->canvas_ = canvas;
-    static const std::uint64_t processSeed = randomSeed();
-    const std::uint64_t seed = settings.seed ? *settings.seed : processSeed;
-    SceneSettings sceneSettings = settings.scene;
-    // A still or a clip (a synchronous scene at a fixed phase) keeps its own
-    // clock; live pictures join the one on show longest.
-    if (!(sceneSettings.synchronous && sceneSettings.phase)) {
-        for (const auto& [otherName, other] : registry) {
-            auto join = other->scene_->joinPoint();
-            if (!join) continue;
-            if (!sceneSettings.join || join->origin < sceneSettings.join->origin) sceneSettings.join = join;
-        }
-    }
-    picture->scene_ = OrieluxScene::create(size, scale, seed, std::move(canvas), sceneSettings);
-    registry.emplace(name, picture);
+    picture->registry_ = std::move(registry);
+    picture->scene_ = OrieluxScene::create(size, scale, seed, std::move(canvas), settings);
     return picture;
-}
-
-void SharedPicture::sweep(double now) {
-    const auto released = std::erase_if(all(), [now](const auto& entry) {
-        const auto& [name, picture] = entry;
-        return picture.use_count() == 1 && now - picture->shownAt_ >= kReleaseAfter;
-    });
-#ifdef __GLIBC__
-    // The painted images and the driver's texture storage of a picture are
-    // large; hand the freed pages back rather than keep them in the heap.
-    if (released > 0) malloc_trim(0);
-#endif
 }
 
 void SharedPicture::addViewer(const std::shared_ptr<SaverView>& view) {
@@ -105,8 +70,8 @@ void SharedPicture::tick(double now) {
     if (now != filledAt_) {  // once a frame, however many views ask
         // Until some picture of the process shows, a longer frame is not
         // seen: the first design goes up at once.
-        const bool onShow =
-            std::any_of(all().begin(), all().end(), [](const auto& entry) { return entry.second->scene_->opened(); });
+        const auto registry = registry_.lock();
+        const bool onShow = registry ? registry->anyOpened() : scene_->opened();
         if (onShow) canvas_->continueUploads();
         else canvas_->finishUploads();
         filledAt_ = now;

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // One picture shared by every view of the same size and pixel scale: one
-// scene, one canvas, one command queue. A process-wide registry hands it out
-// by a key text of the size and the scale, and lets a picture go once no
-// view has drawn it for kReleaseAfter seconds of media time and none holds
-// it (sweep). All pictures of a process share one seed and one clock: a new
-// picture joins the scene of one already on show (SceneJoin), so every size
-// shows the same design at the same time of day. Each frame the scene composes a frame record and the
-// canvas encodes it: with one viewer straight into the view's drawable;
-// with several at most every 20 ms into a texture of the picture's own, of
-// which each viewer receives a copy.
+// scene, one canvas, one command queue. A registry (host/picture_registry.h)
+// makes it, hands it out and lets it go. Each frame the scene composes a
+// frame record and the canvas encodes it: with one viewer straight into the
+// view's drawable; with several at most every 20 ms into a texture of the
+// picture's own, of which each viewer receives a copy.
 //
 // Threads: main thread only.
 
@@ -28,6 +24,7 @@
 
 namespace orielux {
 
+class PictureRegistry;
 class SaverView;
 
 // How a new picture makes its scene. The live saver passes the settings of
@@ -40,26 +37,18 @@ struct PictureSettings {
 
 class SharedPicture {
 public:
-    // The picture of this size (points) and scale, made and registered on
-    // first request with a scene made as settings say (a picture found in the
-    // registry keeps its own). nullptr, with nothing registered, when its
-    // canvas or command queue cannot be made; the caller asks again later.
-    static std::shared_ptr<SharedPicture> picture(Size size, double scale, const std::shared_ptr<Device>& device,
-                                                  const PictureSettings& settings);
+    // A picture of this size (points) and scale whose scene is made from
+    // seed as settings say; registry: the registry it belongs to, asked
+    // whether any of its pictures is on show yet. nullptr when its canvas or
+    // command queue cannot be made.
+    static std::shared_ptr<SharedPicture> make(Size size, double scale, std::uint64_t seed,
+                                               const std::shared_ptr<Device>& device, const SceneSettings& settings,
+                                               std::weak_ptr<const PictureRegistry> registry);
 
     // "1440.0x900.0@2.0": each number in its shortest round-trip form, always
     // with a fractional part.
     static std::string key(Size size, double scale);
 
-    // The registry (for tests and tools).
-    static std::map<std::string, std::shared_ptr<SharedPicture>>& all();
-
-    // Lets go of every registered picture that no view holds and none has
-    // drawn for kReleaseAfter seconds before now (its scene, canvas and
-    // textures go with it; its queued preparation is dropped). The views
-    // call it each frame.
-    static void sweep(double now);
-    static constexpr double kReleaseAfter = 3;
     // The main thread's time a frame for filling a new design's textures.
     static constexpr double kUploadBudget = 0.003;
 
@@ -101,6 +90,7 @@ private:
     double shownAt_ = -1e300;           // media time of the last draw
     double filledAt_ = -1e300;          // media time of the last filling of textures
     std::vector<std::weak_ptr<SaverView>> viewers_;
+    std::weak_ptr<const PictureRegistry> registry_;
 };
 
 // Formats a double as the shortest text that reads back to it, with ".0"

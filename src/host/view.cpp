@@ -5,16 +5,19 @@
 #include <cmath>
 
 #include "base/queue.h"
+#include "host/picture_registry.h"
 #include "host/shared_picture.h"
 
 namespace orielux {
 
-std::shared_ptr<SaverView> SaverView::create(std::unique_ptr<ViewOutput> output, std::shared_ptr<Device> device,
-                                             const PictureSettings& settings) {
+std::shared_ptr<SaverView> SaverView::create(std::unique_ptr<ViewOutput> output,
+                                             std::shared_ptr<PictureRegistry> pictures, const ViewOptions& options) {
     std::shared_ptr<SaverView> view(new SaverView());
     view->output_ = std::move(output);
-    view->device_ = std::move(device);
-    view->settings_ = settings;
+    view->device_ = pictures ? pictures->device() : nullptr;
+    view->pictures_ = std::move(pictures);
+    view->options_ = options;
+    view->quality_ = QualityGovernor(options.quality, options.maxFps);
     return view;
 }
 
@@ -40,7 +43,7 @@ void SaverView::attach() {
     }
     drawableWidth_ = int(std::round(w * k));
     drawableHeight_ = int(std::round(h * k));
-    picture_ = SharedPicture::picture(bounds, k, device_, settings_);
+    picture_ = pictures_->picture(bounds, k);
     if (picture_) picture_->addViewer(shared_from_this());
 }
 
@@ -58,7 +61,7 @@ void SaverView::follow(double now, Size bounds, double k) {
         resizedAt_ = now;
         next_ = nullptr;
     }
-    if (!next_ && now - resizedAt_ >= kSettle) next_ = SharedPicture::picture(bounds, k, device_, settings_);
+    if (!next_ && now - resizedAt_ >= kSettle) next_ = pictures_->picture(bounds, k);
     if (!next_) return;
     next_->tick(now);
     const OrieluxScene& scene = next_->scene();
@@ -73,7 +76,6 @@ void SaverView::follow(double now, Size bounds, double k) {
 }
 
 void SaverView::animateOneFrame(double now) {
-    SharedPicture::sweep(now);
     attach();
     if (!picture_) return;
     const Size bounds = output_->bounds();
@@ -91,17 +93,17 @@ void SaverView::animateOneFrame(double now) {
     auto drawable = output_->nextDrawable(*device_, width, height);
     if (!drawable) return;
     if (width == drawableWidth_ && height == drawableHeight_) {
-        picture_->draw(now, *drawable, *commandBuffer, quality.quality());
+        picture_->draw(now, *drawable, *commandBuffer, quality_.quality());
     } else {
         if (!held_ || held_->width() != drawableWidth_ || held_->height() != drawableHeight_)
             held_ = device_->makeTexture(drawable->format(), drawableWidth_, drawableHeight_);
         if (!held_) return;
-        picture_->draw(now, *held_, *commandBuffer, quality.quality());
+        picture_->draw(now, *held_, *commandBuffer, quality_.quality());
         commandBuffer->blitScaled(*held_, *drawable);
     }
-    if (overlay) overlay(*drawable, *commandBuffer);
+    if (overlay_) overlay_(*drawable, *commandBuffer);
     std::weak_ptr<SaverView> weak = weak_from_this();
-    const double processor = countProcessorTime ? processorTime_.sinceLast() : 0;
+    const double processor = options_.countProcessorTime ? processorTime_.sinceLast() : 0;
     commandBuffer->addCompletedHandler([weak, processor, fixed = fixedCost_](double milliseconds) {
         const FrameCost cost = fixed.value_or(FrameCost{milliseconds, processor});
         mainQueue().post([weak, cost] {
@@ -111,15 +113,15 @@ void SaverView::animateOneFrame(double now) {
     output_->present(*commandBuffer, *drawable);
     commandBuffer->commit();
     lastDrawable_ = std::move(drawable);
-    framesDrawn += 1;
+    framesDrawn_ += 1;
 }
 
 void SaverView::recordGpuTime(double milliseconds, double processorMilliseconds) {
-    quality.frameTime(std::max(milliseconds, processorMilliseconds));
+    quality_.frameTime(std::max(milliseconds, processorMilliseconds));
     gpuSum_ += milliseconds;
     gpuCount_ += 1;
     if (gpuCount_ == 60) {
-        gpuMilliseconds = gpuSum_ / 60;
+        gpuMilliseconds_ = gpuSum_ / 60;
         gpuSum_ = 0;
         gpuCount_ = 0;
     }

@@ -46,13 +46,30 @@ public:
     virtual bool visible() const { return true; }
 };
 
+// How a view draws, fixed when it is made.
+struct ViewOptions {
+    // The level to keep (0 full ... kQualityLevels - 1), or none to follow
+    // the frames' costs (host/quality.h).
+    std::optional<int> quality = 0;
+    // The frame rate asked for (-max-fps, or a clip's), >= 1: what the
+    // governor measures the frames' costs against.
+    int maxFps = 30;
+    // Whether the governor also sees each frame's processor time: on a
+    // software renderer (softwareRenderer), whose timer queries leave much
+    // of a frame's cost out.
+    bool countProcessorTime = false;
+};
+
+class PictureRegistry;
+
 class SaverView : public std::enable_shared_from_this<SaverView> {
 public:
-    // device may be null: the view then never attaches and draws nothing.
-    // settings: how a picture the view is the first to ask for makes its
-    // scene.
-    static std::shared_ptr<SaverView> create(std::unique_ptr<ViewOutput> output, std::shared_ptr<Device> device,
-                                             const PictureSettings& settings);
+    // pictures: where the view finds (or has made) the picture of its size
+    // and scale; null, or a registry without a device: the view never
+    // attaches and draws nothing.
+    static std::shared_ptr<SaverView> create(std::unique_ptr<ViewOutput> output,
+                                             std::shared_ptr<PictureRegistry> pictures,
+                                             const ViewOptions& options = {});
 
     // The host's calls.
     void startAnimation();
@@ -82,24 +99,22 @@ public:
     };
     void fixFrameCostForTest(std::optional<FrameCost> cost) { fixedCost_ = cost; }
 
-    std::int64_t framesDrawn = 0;
-    double gpuMilliseconds = 0;  // mean of the last complete batch of 60 frames
-    // The level its frames are drawn at, fed with every frame's GPU time;
-    // full unless the host says otherwise (the main loop sets -quality).
-    QualityGovernor quality{0, 30};
-    // Whether the governor also sees each frame's processor time: the loops
-    // set it on a software renderer (softwareRenderer), whose timer queries
-    // leave much of a frame's cost out.
-    bool countProcessorTime = false;
+    std::int64_t framesDrawn() const { return framesDrawn_; }
+    // The mean GPU time of the last complete batch of 60 frames.
+    double gpuMilliseconds() const { return gpuMilliseconds_; }
+    // The level its frames are drawn at, fed with every frame's cost.
+    const QualityGovernor& quality() const { return quality_; }
 
     // Drawn over every frame after the picture and before presentation (the
     // frame-rate label); empty for nothing.
-    std::function<void(Texture& drawable, CommandBuffer& commandBuffer)> overlay;
+    using Overlay = std::function<void(Texture& drawable, CommandBuffer& commandBuffer)>;
+    void setOverlay(Overlay overlay) { overlay_ = std::move(overlay); }
 
     const std::shared_ptr<SharedPicture>& picture() const { return picture_; }
     // The picture of the new size while the view waits for its first design.
     const std::shared_ptr<SharedPicture>& nextPicture() const { return next_; }
     ViewOutput& output() { return *output_; }
+    const ViewOutput& output() const { return *output_; }
     // The drawable of the last frame drawn (off-screen views read it back).
     const std::shared_ptr<Texture>& lastDrawable() const { return lastDrawable_; }
 
@@ -110,8 +125,11 @@ private:
     void follow(double now, Size bounds, double scale);
 
     std::unique_ptr<ViewOutput> output_;
+    std::shared_ptr<PictureRegistry> pictures_;
     std::shared_ptr<Device> device_;
-    PictureSettings settings_;
+    ViewOptions options_;
+    QualityGovernor quality_{0, 30};
+    Overlay overlay_;
     std::shared_ptr<SharedPicture> picture_;
     std::shared_ptr<SharedPicture> next_;              // of the new size, until its first design is ready
     std::optional<std::pair<Size, double>> resizing_;  // the new size and scale, while they differ
@@ -122,6 +140,8 @@ private:
     int drawableHeight_ = 0;
     FrameProcessorTime processorTime_;
     std::optional<FrameCost> fixedCost_;
+    std::int64_t framesDrawn_ = 0;
+    double gpuMilliseconds_ = 0;
     double gpuSum_ = 0;
     std::int64_t gpuCount_ = 0;
 };

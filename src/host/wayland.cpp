@@ -22,8 +22,8 @@
 #include "base/queue.h"
 #include "fractional-scale-client-protocol.h"
 #include "host/connection_watch.h"
-#include "host/fps_label.h"
 #include "host/pacing.h"
+#include "host/process.h"
 #include "layer-shell-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -84,8 +84,6 @@ struct Surface {
     int pendingWidth = 0, pendingHeight = 0;  // a toplevel's size until its configure is acknowledged
     bool configured = false;
     std::shared_ptr<SaverView> view;
-    bool governed = false;  // the view's quality follows the loop's options
-    std::shared_ptr<FpsLabel> label;
 };
 
 // A keymap and the state of its keyboard, for telling which key a code is.
@@ -138,9 +136,9 @@ struct WaylandSession::State {
 
     Role role = Role::window;
     bool started = false;
-    bool layered = false;  // the role's surfaces are layer surfaces
+    bool layered = false;           // the role's surfaces are layer surfaces
+    FrameDriver* driver = nullptr;  // makes the views and draws their frames
     std::shared_ptr<Device> device;
-    PictureSettings pictures;
     std::optional<double> scale;
     bool ended = false;
     bool failed = false;  // a surface could not be drawn on
@@ -549,8 +547,7 @@ void WaylandSession::State::surfaceConfigured(Surface& s, int width, int height)
     // The frame callbacks pace the frames, not the swap.
     egl->setSwapInterval(0);
     auto output = std::make_unique<WaylandOutput>(&s, std::move(egl), scale);
-    s.view = SaverView::create(std::move(output), device, pictures);
-    s.view->startAnimation();
+    s.view = driver->makeView(std::move(output));
 }
 
 void WaylandSession::State::destroySurface(Surface& s) {
@@ -558,7 +555,6 @@ void WaylandSession::State::destroySurface(Surface& s) {
         s.view->stopAnimation();
         s.view.reset();  // its EGL surface goes before the window it is on
     }
-    s.label.reset();
     if (s.frame) wl_callback_destroy(s.frame);
     if (s.eglWindow) wl_egl_window_destroy(s.eglWindow);
     if (s.viewport) wp_viewport_destroy(s.viewport);
@@ -632,12 +628,11 @@ WaylandSession::~WaylandSession() {
 
 void* WaylandSession::display() const { return state_->display; }
 
-bool WaylandSession::start(Role role, std::shared_ptr<Device> device, const PictureSettings& pictures,
-                           std::optional<double> scale, std::string& error) {
+bool WaylandSession::start(Role role, FrameDriver& driver, std::optional<double> scale, std::string& error) {
     State& s = *state_;
     s.role = role;
-    s.device = std::move(device);
-    s.pictures = pictures;
+    s.driver = &driver;
+    s.device = driver.device();
     s.scale = scale;
     const bool wantsLayer = role == Role::saver || role == Role::background;
     s.layered = wantsLayer && s.layerShell;
@@ -662,12 +657,6 @@ bool WaylandSession::start(Role role, std::shared_ptr<Device> device, const Pict
 // >>loop
 
 namespace {
-
-double monotonicSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // The connection is gone: the same line as the watch's (once, whichever
 // sees it first), and status 0.
@@ -704,11 +693,10 @@ bool waitAndDispatch(wl_display* display, std::optional<double> seconds) {
 
 }  // namespace
 
-int WaylandSession::run(const LoopOptions& options) {
+int WaylandSession::run() {
     State& s = *state_;
-    const double start = monotonicSeconds();
-    FramePacer pacer(options.maxFps);
-    pacer.restart(start);
+    FrameDriver& driver = *s.driver;
+    std::vector<SaverView*> ready;
     for (;;) {
         if (wl_display_dispatch_pending(s.display) < 0) return compositorGone();
         if (s.ended) return 0;
@@ -717,43 +705,22 @@ int WaylandSession::run(const LoopOptions& options) {
             return 1;
         }
         s.sweep();
-        std::vector<Surface*> ready;
+        ready.clear();
         for (auto& surface : s.surfaces)
-            if (surface->view && surface->view->output().visible()) ready.push_back(surface.get());
-        const double wall = monotonicSeconds();
-        // Nothing the compositor wants drawn: sleep until it says more.
+            if (surface->view && surface->view->output().visible()) ready.push_back(surface->view.get());
+        // Nothing the compositor wants drawn: sleep until it says more. (Each
+        // surface waits so for its frame callback after every frame: the
+        // pace holds across.)
         if (ready.empty()) {
             if (!waitAndDispatch(s.display, std::nullopt)) return compositorGone();
             continue;
         }
-        if (wall < pacer.due()) {
-            if (!waitAndDispatch(s.display, pacer.due() - wall)) return compositorGone();
+        if (const double wait = driver.untilDue(); wait > 0) {
+            if (!waitAndDispatch(s.display, wait)) return compositorGone();
             continue;
         }
-        const double now = start + (wall - start) * options.speed;
-        for (Surface* surface : ready) {
-            if (!surface->governed) {
-                surface->view->quality = QualityGovernor(options.quality, options.maxFps);
-                surface->view->countProcessorTime = softwareRenderer(s.device->renderer());
-                surface->governed = true;
-            }
-            if (options.showFps && !surface->label) {
-                surface->label = std::make_shared<FpsLabel>(s.device, surface->view->output().pixelScale());
-                surface->view->overlay = [label = surface->label](Texture& drawable, CommandBuffer& commandBuffer) {
-                    label->drawInto(drawable, commandBuffer);
-                };
-            }
-            surface->view->animateOneFrame(now);
-            if (surface->label)
-                surface->label->update(wall, surface->view->framesDrawn, surface->view->gpuMilliseconds,
-                                       surface->view->quality.label());
-        }
-        s.device->poll();
-        mainQueue().drain();
+        driver.drawFrame(ready);
         wl_display_flush(s.display);
-        double interval = pacer.interval();
-        for (Surface* surface : ready) interval = std::max(interval, surface->view->quality.frameInterval());
-        pacer.frameDrawn(monotonicSeconds(), interval);
     }
 }
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/loop.h"
+#include "host/frame_driver.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
 
@@ -47,21 +47,21 @@ public:
     // The wl_display*, for Device::forWayland.
     void* display() const;
 
-    // Makes the surfaces of the role on the device, their views making
-    // their pictures as `pictures` says, at `scale` pixels per point when
-    // given (else the compositor's scale). False, with a message in `error`,
-    // when the compositor lacks what the role needs. A missing layer shell
-    // is not an error: the saver and the wallpaper then say so on standard
-    // error once and show as full-screen toplevels.
-    bool start(Role role, std::shared_ptr<Device> device, const PictureSettings& pictures, std::optional<double> scale,
-               std::string& error);
+    // Makes the surfaces of the role, their views made by the driver (on
+    // its device, which must be this display's), at `scale` pixels per point
+    // when given (else the compositor's scale). False, with a message in
+    // `error`, when the compositor lacks what the role needs. A missing
+    // layer shell is not an error: the saver and the wallpaper then say so
+    // on standard error once and show as full-screen toplevels. The driver
+    // outlives the session's run.
+    bool start(Role role, FrameDriver& driver, std::optional<double> scale, std::string& error);
 
     // Runs the saver until the user ends it (q or Escape in a window, the
     // compositor's close, any input to the saver) or the compositor goes
     // away; returns the exit status, 0. A view draws when its surface's
-    // frame callback has come back (the compositor shows it) and the pacer
-    // lets it: at most options.maxFps frames a second.
-    int run(const LoopOptions& options);
+    // frame callback has come back (the compositor shows it) and the driver
+    // says a frame is due.
+    int run();
 
     // How far (surface units, as a distance) the pointer may move over the
     // saver before it ends, as on X11.

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a scratch directory and checks what a packager
 # gets: one stripped program in bin/, xscreensaver's hack path a link to it,
-# the settings, the man page and the desktop entry; and install_manifest.txt
+# the settings, the man page, the desktop entry and the systemd user unit
+# naming the installed program; and install_manifest.txt
 # lists every file laid down, the link included.
 set -euo pipefail
 build=$1
@@ -24,9 +25,13 @@ fi
 entry=$dest/usr/share/applications/screensavers/orielux.desktop
 grep -qx 'OnlyShowIn=MATE;' "$entry" || fail "the desktop entry's OnlyShowIn"
 grep -qx 'Exec=orielux -root' "$entry" || fail "the desktop entry's Exec"
+unit=$dest/usr/lib/systemd/user/orielux-background.service
+[ -f "$unit" ] || fail "no systemd user unit"
+grep -qx 'ExecStart=/usr/bin/orielux -background' "$unit" || fail "the user unit does not start /usr/bin/orielux -background"
 manifest=$build/install_manifest.txt
 [ -f "$manifest" ] || fail "no install_manifest.txt"
-for file in /usr/bin/orielux /usr/libexec/xscreensaver/orielux /usr/share/man/man6/orielux.6x; do
+for file in /usr/bin/orielux /usr/libexec/xscreensaver/orielux /usr/share/man/man6/orielux.6x \
+  /usr/lib/systemd/user/orielux-background.service; do
   grep -qxF "$file" "$manifest" || fail "install_manifest.txt does not list $file"
 done
 echo "install: ok"

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "gpu/device.h"
 #include "support/gpu_test.h"
@@ -326,6 +327,22 @@ TEST_F(DeviceTest, HeadlessDeviceMakesNoWindowSurfaces) {
     EXPECT_FALSE(device->makeWindowSurface(0x200001));
     EXPECT_EQ(Device::headless(), device);  // one device per process
 }
+
+#ifndef NDEBUG
+// Where the device's threading contract is checked (debug and sanitizer
+// builds): a texture let go, or a call made, on another thread ends the
+// process naming it, instead of a GL call on a thread with no context.
+TEST_F(DeviceTest, ResourcesLetGoOrCallsMadeOffTheMainThreadEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto texture = device->makeTexture(PixelFormat::rgba8Unorm, 4, 4);
+            std::thread([held = std::move(texture)]() mutable { held.reset(); }).join();
+        },
+        "texture release was called off the main thread");
+    EXPECT_DEATH(std::thread([this] { device->poll(); }).join(), "poll was called off the main thread");
+}
+#endif
 
 }  // namespace
 }  // namespace orielux::test

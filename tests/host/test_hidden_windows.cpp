@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs.h"
 #include "host/saver_window_test.h"
+#include "host/x11_session.h"
 
 namespace orielux {
 namespace {

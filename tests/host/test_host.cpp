@@ -9,9 +9,10 @@
 #include "base/queue.h"
 #include "draw/label.h"
 #include "host/fps_label.h"
-#include "host/outputs.h"
+#include "host/picture_registry.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
+#include "host/x11_session.h"
 #include "support/child_process.h"
 
 namespace orielux {
@@ -39,14 +40,18 @@ protected:
         if (!device_) GTEST_SKIP() << "no EGL display with OpenGL 3.3 core";
         settings_.seed = 5;
         settings_.scene.synchronous = true;
-        SharedPicture::all().clear();  // no picture of an earlier case to join
     }
 
+    // A view whose pictures come from the test's registry (made with the
+    // settings as they are at the first view).
     std::shared_ptr<SaverView> makeView(Size size, double scale) {
-        return SaverView::create(std::make_unique<OffscreenOutput>(size, scale), device_, settings_);
+        if (!pictures_) pictures_ = PictureRegistry::create(device_, settings_);
+        return SaverView::create(std::make_unique<OffscreenOutput>(size, scale), pictures_);
     }
+    const std::map<std::string, std::shared_ptr<SharedPicture>>& pictures() const { return pictures_->pictures(); }
 
     PictureSettings settings_;  // for the pictures of the views made next
+    std::shared_ptr<PictureRegistry> pictures_;
 
     std::shared_ptr<Device> device_;
 };
@@ -60,16 +65,15 @@ TEST_F(ViewTest, ViewsOfOneSizeAndScaleShareAPicture) {
     EXPECT_EQ(a->picture(), b->picture());
     EXPECT_NE(a->picture(), c->picture());
     EXPECT_EQ(a->picture()->viewerCount(), 2);
-    EXPECT_TRUE(SharedPicture::all().count("144.0x90.0@2.0"));
-    EXPECT_EQ(SharedPicture::picture({144, 90}, 2, nullptr, settings_),
-              a->picture());  // the device is not part of the key
+    EXPECT_TRUE(pictures().count("144.0x90.0@2.0"));
+    EXPECT_EQ(pictures_->picture({144, 90}, 2), a->picture());
 }
 
 TEST_F(ViewTest, AScaleBelowOneIsTakenAsOneLikeTheScene) {
     auto view = makeView({146, 91}, 0.5);
     view->animateOneFrame(0);
     ASSERT_TRUE(view->picture());
-    EXPECT_TRUE(SharedPicture::all().count("146.0x91.0@1.0"));
+    EXPECT_TRUE(pictures().count("146.0x91.0@1.0"));
     EXPECT_EQ(view->picture()->scene().scale(), 1);
     ASSERT_TRUE(view->lastDrawable());
     EXPECT_EQ(view->lastDrawable()->width(), 146);  // the whole picture, not a corner of it
@@ -142,8 +146,8 @@ TEST_F(ViewTest, AResizedViewStretchesItsPictureUntilTheNewSizeHasSettledAndIsRe
         device_->finish();
         EXPECT_GT(brightest(*view->lastDrawable()), 40) << step.now;  // never black
     }
-    EXPECT_TRUE(SharedPicture::all().count("151.0x94.0@2.0"));
-    EXPECT_FALSE(SharedPicture::all().count("150.5x93.0@2.0"));  // never settled: never made
+    EXPECT_TRUE(pictures().count("151.0x94.0@2.0"));
+    EXPECT_FALSE(pictures().count("150.5x93.0@2.0"));  // never settled: never made
     EXPECT_EQ(first->viewerCount(), 0);
     EXPECT_EQ(view->picture()->viewerCount(), 1);
     // The new picture joined the first one's clock, with its curtain open.
@@ -157,16 +161,21 @@ TEST_F(ViewTest, ADragOfManySizesLeavesOnlyRecentPicturesAndTheirTextures) {
     device_->finish();
     const int baseline = Texture::liveCount();
     auto& output = static_cast<OffscreenOutput&>(view->output());
-    // Each size held long enough to get its own picture, as the slowest drag would.
+    // Each size held long enough to get its own picture, as the slowest drag
+    // would; each frame ends with the sweep the frame driver makes.
     double now = 0;
+    const auto frame = [&] {
+        view->animateOneFrame(now += 0.1);
+        pictures_->sweep(now);
+    };
     for (int step = 1; step <= 12; ++step) {
         output.setBounds({120.0 + 3 * step, 80.0 + 2 * step});
-        for (int frame = 0; frame < 3; ++frame) view->animateOneFrame(now += 0.1);
+        for (int i = 0; i < 3; ++i) frame();
     }
-    EXPECT_GE(SharedPicture::all().size(), 8u);                                  // kept while recent
-    for (int frame = 0; frame < 50; ++frame) view->animateOneFrame(now += 0.1);  // 5 s at rest
-    EXPECT_EQ(SharedPicture::all().size(), 1u);
-    EXPECT_EQ(SharedPicture::all().begin()->second, view->picture());
+    EXPECT_GE(pictures().size(), 8u);      // kept while recent
+    for (int i = 0; i < 50; ++i) frame();  // 5 s at rest
+    EXPECT_EQ(pictures().size(), 1u);
+    EXPECT_EQ(pictures().begin()->second, view->picture());
     device_->finish();
     EXPECT_LE(Texture::liveCount(), baseline + 2);  // the same set of textures, give or take a drawable
 }
@@ -175,7 +184,7 @@ TEST_F(ViewTest, ATooNarrowViewNeverAttaches) {
     auto view = makeView({0.5, 600}, 1);
     for (int i = 0; i < 3; ++i) view->animateOneFrame(i / 30.0);
     EXPECT_FALSE(view->picture());
-    EXPECT_EQ(view->framesDrawn, 0);
+    EXPECT_EQ(view->framesDrawn(), 0);
     EXPECT_EQ(view->curtain(), 1);
 }
 
@@ -196,7 +205,7 @@ TEST_F(ViewTest, APictureThatCannotBeMadeIsAskedForAgain) {
     auto view = makeView({152, 95}, 1);
     view->startAnimation();
     EXPECT_FALSE(view->picture());
-    EXPECT_FALSE(SharedPicture::all().count("152.0x95.0@1.0"));
+    EXPECT_FALSE(pictures().count("152.0x95.0@1.0"));
     view->animateOneFrame(0);
     EXPECT_TRUE(view->picture());
 }
@@ -213,7 +222,7 @@ TEST_F(ViewTest, TheCurtainFollowsTheFirstDesign) {
     EXPECT_NEAR(view->curtain(), 0.5, 1e-9);
     scene.tick(102.5);
     EXPECT_EQ(view->curtain(), 0);
-    EXPECT_EQ(view->framesDrawn, 1);
+    EXPECT_EQ(view->framesDrawn(), 1);
 }
 
 // A live picture's first design goes up and shows on the frame after it
@@ -236,11 +245,11 @@ TEST_F(ViewTest, ALiveViewShowsItsFirstDesignOnTheFrameAfterItArrives) {
 TEST_F(ViewTest, GpuTimeIsTheMeanOfEachBatchOfSixty) {
     auto view = makeView({10, 10}, 1);
     for (int i = 0; i < 59; ++i) view->recordGpuTime(2);
-    EXPECT_EQ(view->gpuMilliseconds, 0);
+    EXPECT_EQ(view->gpuMilliseconds(), 0);
     view->recordGpuTime(2);
-    EXPECT_EQ(view->gpuMilliseconds, 2);
+    EXPECT_EQ(view->gpuMilliseconds(), 2);
     for (int i = 0; i < 60; ++i) view->recordGpuTime(i < 30 ? 1 : 3);
-    EXPECT_EQ(view->gpuMilliseconds, 2);
+    EXPECT_EQ(view->gpuMilliseconds(), 2);
 }
 
 TEST_F(ViewTest, TwoViewersAtOneMomentRenderOnceAndShowTheSame) {
@@ -349,9 +358,8 @@ TEST_F(ViewTest, TheFrameRateLabelSitsInTheBottomLeftCornerOverThePicture) {
     auto label = std::make_shared<FpsLabel>(device_, 1);
     label->update(0, 0, 0);
     label->update(1, 30, 2.5);
-    view->overlay = [label](Texture& drawable, CommandBuffer& commandBuffer) {
-        label->drawInto(drawable, commandBuffer);
-    };
+    view->setOverlay(
+        [label](Texture& drawable, CommandBuffer& commandBuffer) { label->drawInto(drawable, commandBuffer); });
     view->animateOneFrame(3);  // the same moment, now with the label
     device_->finish();
     const auto shown = view->lastDrawable()->readBytes();

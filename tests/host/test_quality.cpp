@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "base/queue.h"
-#include "host/outputs.h"
+#include "host/offscreen_output.h"
 #include "host/pacing.h"
+#include "host/picture_registry.h"
 #include "host/quality.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
@@ -153,8 +154,6 @@ TEST(FrameProcessorTime, CountsOnlyOnSoftwareRenderers) {
 // the machine is) never enters.
 class LiveQualityTest : public test::GpuTest {
 protected:
-    void TearDown() override { SharedPicture::all().clear(); }
-
     // Draws frames 1/30 s apart, collecting their costs as the loop does.
     void frames(SaverView& view, int count) {
         for (int i = 0; i < count; ++i) {
@@ -174,30 +173,32 @@ TEST_F(LiveQualityTest, ALiveViewStepsDownWhenItsFramesAreDearAndBackUpWhenTheyA
     settings.seed = 8;
     settings.scene.synchronous = true;
     settings.scene.phase = 150;
-    auto view = SaverView::create(std::make_unique<OffscreenOutput>(Size{96, 60}, 1), device, settings);
-    view->quality = QualityGovernor(std::nullopt, 30);
+    ViewOptions automatic;
+    automatic.quality = std::nullopt;
+    auto view = SaverView::create(std::make_unique<OffscreenOutput>(Size{96, 60}, 1),
+                                  PictureRegistry::create(device, settings), automatic);
     view->fixFrameCostForTest(SaverView::FrameCost{2, 0});
     view->startAnimation();
     ASSERT_TRUE(view->picture());
     frames(*view, 10);
-    EXPECT_EQ(view->quality.level(), 0) << "cheap frames keep the full level";
+    EXPECT_EQ(view->quality().level(), 0) << "cheap frames keep the full level";
 
     view->fixFrameCostForTest(SaverView::FrameCost{200, 0});
     frames(*view, (QualityGovernor::kSettle + QualityGovernor::kWindow + 2) * kQualityLevels);
-    EXPECT_EQ(view->quality.level(), kLast);
-    EXPECT_GT(view->quality.frameInterval(), 0.2);
+    EXPECT_EQ(view->quality().level(), kLast);
+    EXPECT_GT(view->quality().frameInterval(), 0.2);
     ASSERT_TRUE(view->lastDrawable());
     EXPECT_EQ(view->lastDrawable()->width(), 96) << "the drawable keeps the view's size at every level";
 
     view->fixFrameCostForTest(SaverView::FrameCost{2, 0});
     frames(*view, 4 * int(QualityGovernor::kUpAfter * 30) * kQualityLevels);
-    EXPECT_EQ(view->quality.level(), 0);
-    EXPECT_DOUBLE_EQ(view->quality.frameInterval(), 1.0 / 30);
+    EXPECT_EQ(view->quality().level(), 0);
+    EXPECT_DOUBLE_EQ(view->quality().frameInterval(), 1.0 / 30);
 
     // Quick GPU times with a dear processor cost: the governor sees the cost.
     view->fixFrameCostForTest(SaverView::FrameCost{1, 30});
     frames(*view, QualityGovernor::kSettle + 2 * QualityGovernor::kWindow);
-    EXPECT_GE(view->quality.level(), 1);
+    EXPECT_GE(view->quality().level(), 1);
 }
 
 }  // namespace

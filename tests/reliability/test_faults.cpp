@@ -20,7 +20,8 @@
 #include "base/queue.h"
 #include "draw/context.h"
 #include "gpu/canvas.h"
-#include "host/outputs.h"
+#include "host/offscreen_output.h"
+#include "host/picture_registry.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
 #include "scene/scene.h"
@@ -242,18 +243,19 @@ TEST_F(FaultTest, AViewRetriesEveryFrameUntilItsPictureCanBeMade) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const Size size{width++, 61};
-        auto view = SaverView::create(std::make_unique<OffscreenOutput>(size, 1), device_, settings);
+        auto pictures = PictureRegistry::create(device_, settings);
+        auto view = SaverView::create(std::make_unique<OffscreenOutput>(size, 1), pictures);
         failNextGpuCreations(c.kind, c.count, c.after);
         int frame = 0;
         view->animateOneFrame(0);
         EXPECT_EQ(bool(view->picture()), c.pictureMade);
-        EXPECT_EQ(SharedPicture::all().count(SharedPicture::key(size, 1)), c.pictureMade ? 1u : 0u);
-        EXPECT_EQ(view->framesDrawn, 0);
+        EXPECT_EQ(pictures->pictures().count(SharedPicture::key(size, 1)), c.pictureMade ? 1u : 0u);
+        EXPECT_EQ(view->framesDrawn(), 0);
         while (pendingGpuRefusals(c.kind) > 0 && frame < 10) view->animateOneFrame(++frame / 30.0);
-        EXPECT_EQ(view->framesDrawn, 0);
+        EXPECT_EQ(view->framesDrawn(), 0);
         view->animateOneFrame(++frame / 30.0);
         EXPECT_TRUE(view->picture());
-        EXPECT_EQ(view->framesDrawn, 1);
+        EXPECT_EQ(view->framesDrawn(), 1);
         failNextGpuCreations(c.kind, 0);
     }
 }
@@ -264,8 +266,9 @@ TEST_F(FaultTest, TheSharedPathWaitsForItsTexture) {
     PictureSettings settings;
     settings.seed = 4;
     settings.scene.synchronous = true;
-    auto a = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), device_, settings);
-    auto b = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), device_, settings);
+    auto pictures = PictureRegistry::create(device_, settings);
+    auto a = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), pictures);
+    auto b = SaverView::create(std::make_unique<OffscreenOutput>(Size{99, 62}, 1), pictures);
     a->startAnimation();
     b->startAnimation();
     ASSERT_TRUE(a->picture());

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The outputs a saver view can draw into: X11 windows (our own: one window,
-// or one per monitor full screen, as a saver or as a wallpaper; or a foreign
-// window such as xscreensaver's) and an off-screen target. Xlib stays inside
-// outputs.cpp; here a display is a void* and a window an unsigned long.
+// The X11 session: the connection to the X server and the windows a saver
+// view can draw into (our own: one window, or one per monitor full screen,
+// as a saver or as a wallpaper; or a foreign window such as xscreensaver's).
+// Xlib stays inside x11_session.cpp; here a display is a void* and a window
+// an unsigned long.
 //
 // Threads: main thread only, except the session's own watch of its
 // connection.
@@ -16,26 +17,10 @@
 
 #include "base/geometry.h"
 #include "host/connection_watch.h"
+#include "host/offscreen_output.h"
 #include "host/view.h"
 
 namespace orielux {
-
-// An off-screen output of a fixed size and scale; its drawable is kept and
-// can be read back after each frame.
-class OffscreenOutput : public ViewOutput {
-public:
-    OffscreenOutput(Size bounds, double scale) : bounds_(bounds), scale_(scale) {}
-    Size bounds() const override { return bounds_; }
-    double pixelScale() const override { return scale_; }
-    std::shared_ptr<Texture> nextDrawable(Device& device, int width, int height) override;
-    void present(CommandBuffer&, Texture&) override {}
-    void setBounds(Size bounds) { bounds_ = bounds; }
-
-private:
-    Size bounds_;
-    double scale_;
-    std::shared_ptr<Texture> drawable_;
-};
 
 // The connection to the X server and the windows the saver draws into.
 // While the connection is open, the server closing it (the server ended, or

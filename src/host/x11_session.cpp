@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/outputs.h"
+#include "host/x11_session.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,16 +20,13 @@
 #include <ctime>
 #include <utility>
 
+#include "host/process.h"
+
 namespace orielux {
 namespace {
 
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }
 
-double steadySeconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // A foreign window can vanish between any two requests; its errors are
 // expected and never fatal.
@@ -156,11 +153,6 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Texture> OffscreenOutput::nextDrawable(Device& device, int width, int height) {
-    if (!drawable_ || drawable_->width() != width || drawable_->height() != height)
-        drawable_ = device.makeTexture(PixelFormat::bgra8Unorm, width, height);
-    return drawable_;
-}
 
 std::unique_ptr<X11Session> X11Session::open(const std::optional<std::string>& name, std::string& error) {
     Display* display = XOpenDisplay(name ? name->c_str() : nullptr);

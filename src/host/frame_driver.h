@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The live saver's frames, the same behind every display server: when the
+// next frame is due (-max-fps, and a longer interval while even the lowest
+// quality cannot hold the rate), the scene's clock (-speed), the pictures'
+// registry and letting go of the pictures nobody shows, each view's quality
+// governor and the processor time it is fed on a software renderer, the
+// frame-rate labels (-fps), and after each frame the GPU's completed work and
+// the main queue. The X11 and Wayland loops (host/x11_loop.h,
+// host/wayland.h) only wait for their events and call it: which views are
+// shown, and when, is theirs to say.
+//
+// Threads: main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gpu/device.h"
+#include "host/fps_label.h"
+#include "host/pacing.h"
+#include "host/picture_registry.h"
+#include "host/process.h"
+#include "host/view.h"
+
+namespace orielux {
+
+struct LoopOptions {
+    double speed = 1;  // the scene's clock runs this much faster than the wall clock
+    bool showFps = false;
+    int maxFps = 30;             // frames per second at most, >= 1
+    std::optional<int> quality;  // -quality: every view's fixed level; none: automatic (host/quality.h)
+};
+
+class FrameDriver {
+public:
+    // The wall clock the frames are paced by: steady seconds.
+    using Clock = std::function<double()>;
+
+    // device: the process's; pictures: how its pictures make their scenes;
+    // clock: the wall clock (tests give their own); the saver starts at its
+    // time now, which is also the scene's media time then.
+    FrameDriver(std::shared_ptr<Device> device, const PictureSettings& pictures, const LoopOptions& options,
+                Clock clock = steadySeconds);
+
+    // A view of this output, drawn with the options' quality (its governor
+    // fed the processor time too on a software renderer) and, with -fps, a
+    // frame-rate label over it.
+    std::shared_ptr<SaverView> makeView(std::unique_ptr<ViewOutput> output);
+
+    // Seconds from now until the next frame is due; 0 when it is due.
+    double untilDue();
+    // Nothing is shown: the first frame once something is comes at once.
+    void nothingShown() { paused_ = true; }
+
+    // Draws one frame of each of these views (the ones shown) at the wall
+    // time now, then collects the GPU's completed work, runs the main queue,
+    // lets go of pictures nobody shows and sets when the next frame is due.
+    void drawFrame(const std::vector<SaverView*>& views);
+
+    // The media time (scene seconds) at a wall time.
+    double mediaTimeAt(double wall) const { return start_ + (wall - start_) * options_.speed; }
+
+    const std::shared_ptr<Device>& device() const { return device_; }
+    PictureRegistry& pictures() { return *pictures_; }
+    const std::shared_ptr<PictureRegistry>& sharedPictures() const { return pictures_; }
+
+private:
+    struct Labelled {
+        std::weak_ptr<SaverView> view;
+        std::shared_ptr<FpsLabel> label;
+    };
+
+    std::shared_ptr<Device> device_;
+    std::shared_ptr<PictureRegistry> pictures_;
+    LoopOptions options_;
+    Clock clock_;
+    double start_;
+    FramePacer pacer_;
+    bool paused_ = false;
+    std::vector<Labelled> labels_;
+};
+
+}  // namespace orielux
