@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for everything that reads text a user typed: the command
-// line, ORIELUX_PHASE, ORIELUX_PALETTE, GDK_SCALE and the window ids that
-// hosts hand over. Every parser must answer with a value within its stated
+// line, the config file, ORIELUX_PHASE, ORIELUX_PALETTE, GDK_SCALE and the
+// window ids that hosts hand over. Every parser must answer with a value within its stated
 // range or a refusal, never crash, hang or read out of bounds; a value out of
 // range stops the run (__builtin_trap) so that libFuzzer keeps the input.
+// It links the parsers alone (orielux_options, and the palettes of
+// orielux_design), none of the host, the GPU or the scene.
 //
 // The input is split at NUL bytes into command-line arguments; the whole of
-// it, up to its first NUL, is also the text of each setting.
+// it, up to its first NUL, is also the text of each setting, and all of it
+// the text of a config file.
 
 #include <cctype>
 #include <cmath>
@@ -16,13 +19,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/environment.h"
 #include "app/options.h"
-#include "app/settings.h"
+#include "app/values.h"
+#include "base/limits.h"
 #include "design/design.h"
 #include "design/palette.h"
-#include "host/x11_session.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ void require(bool condition) {
 
 bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
-void checkCommandLine(const std::vector<std::string>& args) {
-    auto parsed = parseCommandLine(args);
+void checkConfig(const std::variant<Config, UsageError>& parsed) {
     if (auto* error = std::get_if<UsageError>(&parsed)) {
         require(!error->message.empty());
         require(error->message.find('\n') == std::string::npos);
@@ -57,23 +57,48 @@ void checkCommandLine(const std::vector<std::string>& args) {
     }
 }
 
+// The arguments as a command line, and the whole input, NULs and all, as a
+// config file's text under the command line of the first argument.
+void checkCommandLine(const std::vector<std::string>& args, const std::string& input) {
+    checkConfig(parseCommandLine(args));
+    auto lines = parseConfigFile(input, "f");
+    if (auto* error = std::get_if<UsageError>(&lines)) {
+        require(!error->message.empty() && error->message.find('\n') == std::string::npos);
+        return;
+    }
+    for (const ConfigLine& line : std::get<std::vector<ConfigLine>>(lines))
+        require(!line.name.empty() && line.name.front() != '-');
+    checkConfig(parseCommandLine({args.front()}, std::get<std::vector<ConfigLine>>(lines)));
+}
+
+// The environment's values, each as readSettings (app/settings.cpp) reads it.
 void checkSettings(const std::string& text) {
     require(paletteIndexFromText(text) < WindowPalette::all().size());
 
     if (auto id = parseWindowId(text)) require(*id >= 1 && *id <= 0xFFFFFFFFul);
 
-    ScopedEnvironment environment({{"ORIELUX_PHASE", text}, {"GDK_SCALE", text}, {"ORIELUX_PALETTE", text}});
-    const Settings settings = readSettings(Config{});
-    require(settings.palette && *settings.palette < WindowPalette::all().size());
-    if (auto phase = settings.phase) {
+    if (auto phase = phaseFromText(text)) {
         require(std::isfinite(*phase));
         const double cycles = std::floor(*phase / kCycle);
         require(cycles > -0x1p63 && cycles < 0x1p63);
         // Only a text with nothing before the number is taken.
         require(!text.empty() && !std::isspace(static_cast<unsigned char>(text.front())));
     }
-    const double scale = viewScale(std::nullopt, settings.gdkScale);
-    require(scale >= 1 && scale <= 8 && scale == std::floor(scale));
+    // The views' scale when -scale is not given (viewScale): GDK_SCALE's, else 1.
+    if (auto scale = gdkScaleFromText(text)) require(*scale >= 1 && *scale <= 8);
+}
+
+// The values of options, by themselves.
+void checkValues(const std::string& text) {
+    if (auto size = parseSize(text))
+        require(within(size->width, 1e-300, kMaxPictureSide) && within(size->height, 1e-300, kMaxPictureSide));
+    if (auto date = parseDate(text)) {
+        require(date->year >= 1900 && date->year <= 2199 && date->month >= 1 && date->month <= 12);
+        require(date->day >= 1 && date->day <= 31 && date->hour <= 23 && date->minute <= 59 && date->second <= 59);
+        require(date->hour >= 0 && date->minute >= 0 && date->second >= 0);
+    }
+    if (auto number = parseNumber(text)) require(std::isfinite(*number));
+    require(quoted(text).find('\n') == std::string::npos);
 }
 
 }  // namespace
@@ -89,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    checkCommandLine(args);
+    checkCommandLine(args, input);
     checkSettings(args.front());  // environment values never hold a NUL
+    checkValues(args.front());
     return 0;
 }

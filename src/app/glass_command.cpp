@@ -13,6 +13,7 @@
 #include "base/random_seed.h"
 #include "draw/fit_transform.h"
 #include "glazing/glazier.h"
+#include "host/shared_picture.h"
 #include "scene/design_schedule.h"
 
 namespace orielux {

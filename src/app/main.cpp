@@ -15,7 +15,8 @@
 int main(int argc, char** argv) {
     using namespace orielux;
     std::vector<std::string> args(argv + 1, argv + argc);
-    auto parsed = parseCommandLine(args);
+    // The command line over the config file over the defaults.
+    auto parsed = readOptions(args);
     if (auto* error = std::get_if<UsageError>(&parsed)) {
         std::fprintf(stderr, "orielux: %s\nTry 'orielux --help' for the commands and options.\n",
                      error->message.c_str());

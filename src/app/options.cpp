@@ -1,329 +1,40 @@
 // SPDX-License-Identifier: MIT
+// Sections:
+//   >>parsers     how a row's value lands in a Config
+//   >>rows        every option, in the order --help lists them
+//   >>reader      options one at a time, and the checks across them
+//   >>command line
+//   >>config file  its lines, under the command line
+//   >>usage       the usage text, made from the rows
 #include "app/options.h"
 
+#include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
-#include <functional>
-#include <map>
-#include <string>
-#include <string_view>
+#include <initializer_list>
 
+#include "base/frame_quality.h"
 #include "base/limits.h"
-#include "design/design.h"
 #include "design/palette.h"
-#include "host/quality.h"
 
 namespace orielux {
 namespace {
 
 constexpr double kMaxSidePixels = kMaxPictureSide;
-constexpr double kMaxSidePoints = kMaxPictureSide;  // at scale 1 a point is a pixel
-constexpr double kMaxScale = 8;
-constexpr std::int64_t kMinFps = 1, kMaxFps = 240;  // the live saver's -max-fps
+
+constexpr unsigned kSaver = commandBit(Command::saver);
+constexpr unsigned kStill = commandBit(Command::still);
+constexpr unsigned kRecord = commandBit(Command::record);
+constexpr unsigned kGlass = commandBit(Command::glass);
+constexpr unsigned kStone = commandBit(Command::stone);
+constexpr unsigned kAll = kSaver | kStill | kRecord | kGlass | kStone;
+constexpr Command kCommands[] = {Command::saver, Command::still, Command::record, Command::glass, Command::stone};
 
 // Concatenates texts (operator+ on string literals trips a false -Wrestrict in g++ 12).
 std::string join(std::initializer_list<std::string_view> parts) {
     std::string text;
     for (auto part : parts) text.append(part);
     return text;
-}
-
-std::optional<double> parseNumber(std::string_view text) {
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-// Decimal, or hexadecimal after 0x, within 64 bits.
-std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-std::optional<std::int64_t> parseSigned(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-std::optional<ViewSize> parseSize(std::string_view text) {
-    auto x = text.find_first_of("xX");
-    if (x == std::string_view::npos) return std::nullopt;
-    auto w = parseNumber(text.substr(0, x));
-    auto h = parseNumber(text.substr(x + 1));
-    if (!w || !h || *w <= 0 || *h <= 0 || *w > kMaxSidePoints || *h > kMaxSidePoints) return std::nullopt;
-    return ViewSize{*w, *h};
-}
-
-// YYYY-MM-DDTHH:MM[:SS], a real calendar date (years 1900 to 2199, where
-// the solar theory holds to well under a minute).
-std::optional<LocalDateTime> parseDate(std::string_view text) {
-    if (text.size() != 16 && text.size() != 19) return std::nullopt;
-    auto field = [&](std::size_t at, std::size_t length) -> std::optional<int> {
-        int value = 0;
-        for (std::size_t i = at; i < at + length; ++i) {
-            if (text[i] < '0' || text[i] > '9') return std::nullopt;
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    if (text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') || text[13] != ':')
-        return std::nullopt;
-    if (text.size() == 19 && text[16] != ':') return std::nullopt;
-    const auto year = field(0, 4), month = field(5, 2), day = field(8, 2), hour = field(11, 2), minute = field(14, 2);
-    const auto second = text.size() == 19 ? field(17, 2) : std::optional<int>(0);
-    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    if (*year < 1900 || *year > 2199 || *month < 1 || *month > 12 || *hour > 23 || *minute > 59 || *second > 59)
-        return std::nullopt;
-    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
-    constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int days = kDays[*month - 1] + (*month == 2 && leap ? 1 : 0);
-    if (*day < 1 || *day > days) return std::nullopt;
-    return LocalDateTime{*year, *month, *day, *hour, *minute, *second};
-}
-
-// A value as the user typed it, in quotes, with control characters written
-// as escapes so that a message stays on one line.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out.append("\\n");
-        } else if (c == '\t') {
-            out.append("\\t");
-        } else if (byte < 0x20 || byte == 0x7F) {
-            const char digits[] = "0123456789abcdef";
-            out.append("\\x");
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 15]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
-enum : unsigned {
-    kSaver = 1u << unsigned(Command::saver),
-    kStill = 1u << unsigned(Command::still),
-    kRecord = 1u << unsigned(Command::record),
-    kGlass = 1u << unsigned(Command::glass),
-    kStone = 1u << unsigned(Command::stone),
-    kAll = kSaver | kStill | kRecord | kGlass | kStone,
-};
-
-// Applies a value to the config; returns an error text or nothing.
-using Apply = std::function<std::optional<std::string>(Config&, std::string_view)>;
-
-struct Option {
-    std::string_view name;
-    bool takesValue;
-    unsigned commands;
-    Apply apply;
-};
-
-std::optional<std::string> bad(std::string_view option, std::string_view value, std::string_view what) {
-    return join({"-", option, ": ", quoted(value), " is not ", what});
-}
-
-const std::vector<Option>& optionTable() {
-    static const std::vector<Option> table{
-        {"help", false, kAll,
-         [](Config& c, std::string_view) {
-             c.help = true;
-             return std::optional<std::string>();
-         }},
-        {"version", false, kAll,
-         [](Config& c, std::string_view) {
-             c.version = true;
-             return std::optional<std::string>();
-         }},
-        {"seed", true, kAll,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto seed = parseUnsigned(v);
-             if (!seed) return bad("seed", v, "a 64-bit number (decimal or 0x hex)");
-             c.seed = *seed;
-             return {};
-         }},
-        {"scale", true, kAll,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto k = parseNumber(v);
-             if (!k || *k < 1 || *k > kMaxScale) return bad("scale", v, "a pixel scale from 1 to 8");
-             c.scale = *k;
-             return {};
-         }},
-        {"window-id", true, kSaver,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto id = parseUnsigned(v);
-             if (!id || *id == 0 || *id > 0xFFFFFFFFull)
-                 return bad("window-id", v, "an X window id (decimal or 0x hex)");
-             c.output = Output::windowId;
-             c.windowId = *id;
-             return {};
-         }},
-        {"root", false, kSaver,
-         [](Config& c, std::string_view) {
-             c.output = Output::root;
-             return std::optional<std::string>();
-         }},
-        {"fullscreen", false, kSaver,
-         [](Config& c, std::string_view) {
-             c.output = Output::fullscreen;
-             return std::optional<std::string>();
-         }},
-        {"saver", false, kSaver,
-         [](Config& c, std::string_view) {
-             c.output = Output::saver;
-             return std::optional<std::string>();
-         }},
-        {"background", false, kSaver,
-         [](Config& c, std::string_view) {
-             c.output = Output::background;
-             return std::optional<std::string>();
-         }},
-        {"wayland", false, kSaver,
-         [](Config& c, std::string_view) {
-             c.windowSystem = WindowSystem::wayland;
-             return std::optional<std::string>();
-         }},
-        {"x11", false, kSaver,
-         [](Config& c, std::string_view) {
-             c.windowSystem = WindowSystem::x11;
-             return std::optional<std::string>();
-         }},
-        {"max-fps", true, kSaver,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto rate = parseSigned(v);
-             if (!rate || *rate < kMinFps || *rate > kMaxFps)
-                 return bad("max-fps", v, "a whole number of frames per second from 1 to 240");
-             c.maxFps = int(*rate);
-             return {};
-         }},
-        {"quality", true, kSaver | kStill | kRecord,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             if (v == "auto") c.quality.reset();
-             else if (v == "full") c.quality = 0;
-             else if (v == "low") c.quality = kQualityLevels - 1;
-             else if (v.size() == 1 && v[0] >= '0' && v[0] < '0' + kQualityLevels) c.quality = v[0] - '0';
-             else return bad("quality", v, "full, auto, low or a level from 0 (full) to 4 (low)");
-             return {};
-         }},
-        {"speed", true, kSaver,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto x = parseNumber(v);
-             if (!x || *x <= 0 || *x > 10000) return bad("speed", v, "a speed above 0 and at most 10000");
-             c.speed = *x;
-             return {};
-         }},
-        {"at", true, kStill,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto t = parseNumber(v);
-             if (!t || std::fabs(*t) > 1e12) return bad("at", v, "a cycle time in seconds");
-             c.at = *t;
-             return {};
-         }},
-        {"from", true, kRecord,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto t = parseNumber(v);
-             if (!t || std::fabs(*t) > 1e12) return bad("from", v, "a cycle time in seconds");
-             c.from = *t;
-             return {};
-         }},
-        {"seconds", true, kRecord,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto s = parseNumber(v);
-             if (!s || *s <= 0 || *s > 86400) return bad("seconds", v, "a length in seconds above 0 and at most 86400");
-             c.seconds = *s;
-             return {};
-         }},
-        {"size", true, kStill | kRecord | kGlass | kStone,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto size = parseSize(v);
-             if (!size)
-                 return bad("size", v,
-                            "a size WxH in points, each above 0 and at most " + std::to_string(kMaxPictureSide));
-             c.size = *size;
-             return {};
-         }},
-        {"palette", true, kSaver | kStill | kRecord | kGlass,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             if (v == "seed") {
-                 c.palette.reset();
-                 c.paletteFromSeed = true;
-                 return {};
-             }
-             auto index = parseSigned(v);
-             const auto count = std::int64_t(WindowPalette::all().size());
-             if (!index || *index < 0 || *index >= count)
-                 return bad("palette", v, join({"a palette from 0 to ", std::to_string(count - 1), ", or seed"}));
-             c.palette = std::size_t(*index);
-             c.paletteFromSeed = false;
-             return {};
-         }},
-        {"clock", true, kSaver | kStill | kRecord,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             if (v != "real" && v != "cycle") return bad("clock", v, "real or cycle");
-             c.realClock = v == "real";
-             return {};
-         }},
-        {"latitude", true, kSaver | kStill | kRecord,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto x = parseNumber(v);
-             if (!x || std::fabs(*x) > 90)
-                 return bad("latitude", v, "a latitude in degrees, -90 to 90 (north positive)");
-             c.latitude = *x;
-             return {};
-         }},
-        {"longitude", true, kSaver | kStill | kRecord,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto x = parseNumber(v);
-             if (!x || std::fabs(*x) > 180)
-                 return bad("longitude", v, "a longitude in degrees, -180 to 180 (east positive)");
-             c.longitude = *x;
-             return {};
-         }},
-        {"date", true, kStill | kRecord,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             auto date = parseDate(v);
-             if (!date) return bad("date", v, "a local date and time YYYY-MM-DDTHH:MM[:SS] (years 1900 to 2199)");
-             c.date = *date;
-             return {};
-         }},
-        {"verbose", false, kSaver | kStill | kRecord,
-         [](Config& c, std::string_view) {
-             c.verbose = true;
-             return std::optional<std::string>();
-         }},
-        {"out", true, kStill | kRecord | kGlass | kStone,
-         [](Config& c, std::string_view v) -> std::optional<std::string> {
-             if (v.empty()) return std::string("-out: the output path is empty");
-             c.out = std::string(v);
-             return {};
-         }},
-    };
-    return table;
-}
-
-std::optional<Command> commandNamed(std::string_view name) {
-    if (name == "still") return Command::still;
-    if (name == "record") return Command::record;
-    if (name == "glass") return Command::glass;
-    if (name == "stone") return Command::stone;
-    return std::nullopt;
 }
 
 std::string_view commandName(Command command) {
@@ -337,7 +48,230 @@ std::string_view commandName(Command command) {
     return "";
 }
 
-// The options given, by name, each as the user spelled it ("-size", "--size").
+// "the live saver", "still and record", "still, record and glass": the
+// commands that take an option, said to a command that does not.
+std::string commandNames(unsigned commands) {
+    std::vector<std::string_view> names;
+    for (Command command : kCommands)
+        if (commands & commandBit(command))
+            names.push_back(command == Command::saver ? "the live saver" : commandName(command));
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text.append(i + 1 == names.size() ? " and " : ", ");
+        text.append(names[i]);
+    }
+    return text;
+}
+
+std::optional<Command> commandNamed(std::string_view name) {
+    if (name == "still") return Command::still;
+    if (name == "record") return Command::record;
+    if (name == "glass") return Command::glass;
+    if (name == "stone") return Command::stone;
+    return std::nullopt;
+}
+
+// >>parsers
+
+using Outcome = std::optional<std::string>;  // what is wrong with a value, or nothing
+
+Outcome notA(std::string_view value, std::string_view what) { return join({quoted(value), " is not ", what}); }
+
+// A switch: sets a field to a value.
+template <class Field, class Value>
+OptionRow::Parse set(Field Config::*field, Value value) {
+    return [field, value](Config& c, std::string_view) -> Outcome {
+        c.*field = value;
+        return {};
+    };
+}
+
+// The numbers a row takes: from low to high, above low when it is open.
+struct Bounds {
+    double low = 0, high = 0;
+    bool lowOpen = false;
+    bool contain(double x) const { return (lowOpen ? x > low : x >= low) && x <= high; }
+};
+
+// A finite number within bounds, into a double or an optional one.
+template <class Field>
+OptionRow::Parse number(Field Config::*field, Bounds bounds, std::string_view what) {
+    return [field, bounds, what](Config& c, std::string_view v) -> Outcome {
+        auto x = parseNumber(v);
+        if (!x || !bounds.contain(*x)) return notA(v, what);
+        c.*field = *x;
+        return {};
+    };
+}
+
+// A whole decimal number from low to high.
+OptionRow::Parse whole(int Config::*field, int low, int high, std::string_view what) {
+    return [field, low, high, what](Config& c, std::string_view v) -> Outcome {
+        auto x = parseSigned(v);
+        if (!x || *x < low || *x > high) return notA(v, what);
+        c.*field = int(*x);
+        return {};
+    };
+}
+
+Outcome applySeed(Config& c, std::string_view v) {
+    auto seed = parseUnsigned(v);
+    if (!seed) return notA(v, "a 64-bit number (decimal or 0x hex)");
+    c.seed = *seed;
+    return {};
+}
+
+Outcome applyWindowId(Config& c, std::string_view v) {
+    auto id = parseWindowId(v);
+    if (!id) return notA(v, "an X window id (decimal or 0x hex)");
+    c.output = Output::windowId;
+    c.windowId = *id;
+    return {};
+}
+
+Outcome applyQuality(Config& c, std::string_view v) {
+    if (v == "auto") c.quality.reset();
+    else if (v == "full") c.quality = 0;
+    else if (v == "low") c.quality = kQualityLevels - 1;
+    else if (v.size() == 1 && v[0] >= '0' && v[0] < '0' + kQualityLevels) c.quality = v[0] - '0';
+    else return notA(v, "full, auto, low or a level from 0 (full) to 4 (low)");
+    return {};
+}
+
+Outcome applySize(Config& c, std::string_view v) {
+    auto size = parseSize(v);
+    if (!size)
+        return notA(v, join({"a size WxH in points, each above 0 and at most ", std::to_string(kMaxPictureSide)}));
+    c.size = *size;
+    return {};
+}
+
+Outcome applyPalette(Config& c, std::string_view v) {
+    if (v == "seed") {
+        c.palette.reset();
+        c.paletteFromSeed = true;
+        return {};
+    }
+    auto index = parseSigned(v);
+    const auto count = std::int64_t(WindowPalette::all().size());
+    if (!index || *index < 0 || *index >= count)
+        return notA(v, join({"a palette from 0 to ", std::to_string(count - 1), ", or seed"}));
+    c.palette = std::size_t(*index);
+    c.paletteFromSeed = false;
+    return {};
+}
+
+Outcome applyClock(Config& c, std::string_view v) {
+    if (v != "real" && v != "cycle") return notA(v, "real or cycle");
+    c.realClock = v == "real";
+    return {};
+}
+
+Outcome applyDate(Config& c, std::string_view v) {
+    auto date = parseDate(v);
+    if (!date) return notA(v, "a local date and time YYYY-MM-DDTHH:MM[:SS] (years 1900 to 2199)");
+    c.date = *date;
+    return {};
+}
+
+Outcome applyOut(Config& c, std::string_view v) {
+    if (v.empty()) return "the output path is empty";
+    c.out = std::string(v);
+    return {};
+}
+
+Outcome applyConfig(Config& c, std::string_view v) {
+    if (v.empty()) return "the config file's path is empty";
+    c.configFile = std::string(v);
+    return {};
+}
+
+// >>rows
+
+constexpr std::string_view kWhere = "where the saver draws";
+constexpr std::string_view kServer = "display server";
+constexpr std::string_view kConfigFile = "config file";
+constexpr std::string_view kServerHelp =
+    "draw on that display server (default: Wayland when WAYLAND_DISPLAY\n"
+    "is set and no X window is named, else X11)";
+constexpr Bounds kCycleTime{-1e12, 1e12};
+
+const std::vector<OptionRow>& rows() {
+    static const std::vector<OptionRow> table{
+        {"window-id", kSaver, "ID", "draw into that X window (decimal or 0x hex)", applyWindowId, kWhere, true},
+        {"root", kSaver, "", "draw into $XSCREENSAVER_WINDOW when set, else the root window",
+         set(&Config::output, Output::root), kWhere},
+        {"fullscreen", kSaver, "", "a full-screen window on every monitor", set(&Config::output, Output::fullscreen),
+         kWhere},
+        {"saver", kSaver, "",
+         "full screen on every monitor, above all windows; any key, button\n"
+         "or pointer motion ends it (for xautolock, xss-lock; it does not lock)",
+         set(&Config::output, Output::saver), kWhere},
+        {"background", kSaver, "", "a living wallpaper on every monitor, below all windows, taking no input",
+         set(&Config::output, Output::background), kWhere},
+        {"wayland", kSaver, "", kServerHelp, set(&Config::windowSystem, WindowSystem::wayland), kServer},
+        {"x11", kSaver, "", kServerHelp, set(&Config::windowSystem, WindowSystem::x11), kServer},
+        {"max-fps", kSaver, "N", "draw at most N frames a second, 1 to 240 (default 30)",
+         whole(&Config::maxFps, 1, 240, "a whole number of frames per second from 1 to 240")},
+        {"fps", kSaver, "", "show frames per second, GPU milliseconds and the quality level",
+         set(&Config::showFps, true)},
+        {"quality", kSaver | kStill | kRecord, "Q",
+         "full, auto (default: lower it while frames take too long) or low;\n"
+         "or a level kept fixed, 0 (full) to 4 (low)",
+         applyQuality},
+        {"speed", kSaver, "X", "run the day X times faster (default 1)",
+         number(&Config::speed, {0, 10000, true}, "a speed above 0 and at most 10000")},
+        {"clock", kSaver | kStill | kRecord, "C",
+         "cycle: a 480-second day (default); real: follow the real sun, the\n"
+         "day outside at the place below",
+         applyClock},
+        {"latitude", kSaver | kStill | kRecord, "D",
+         "with -clock real: the place, degrees north (negative: south), with",
+         number(&Config::latitude, {-90, 90}, "a latitude in degrees, -90 to 90 (north positive)")},
+        {"longitude", kSaver | kStill | kRecord, "D",
+         "degrees east (negative: west); default: the time zone's main city",
+         number(&Config::longitude, {-180, 180}, "a longitude in degrees, -180 to 180 (east positive)")},
+        {"date", kStill | kRecord, "D",
+         "with -clock real, a still's or clip's local time YYYY-MM-DDTHH:MM[:SS]\n(default: now)", applyDate},
+        {"verbose", kSaver | kStill | kRecord, "", "say on stderr which place the real sun is taken for",
+         set(&Config::verbose, true)},
+        {"seed", kAll, "N", "the scene's 64-bit seed (decimal or 0x hex) instead of a random one", applySeed},
+        {"scale", kAll, "K", "pixels per point (default: GDK_SCALE, else 1)",
+         number(&Config::scale, {1, 8}, "a pixel scale from 1 to 8")},
+        {"size", kStill | kRecord | kGlass | kStone, "WxH", "the view's size in points", applySize},
+        {"at", kStill, "T", "cycle time of a still, seconds (a day is 480 s; 150 is noon)",
+         number(&Config::at, kCycleTime, "a cycle time in seconds")},
+        {"from", kRecord, "T", "cycle time of a clip's first frame (default 0)",
+         number(&Config::from, kCycleTime, "a cycle time in seconds")},
+        {"seconds", kRecord, "S", "length of a clip",
+         number(&Config::seconds, {0, 86400, true}, "a length in seconds above 0 and at most 86400")},
+        {"fps", kRecord, "R", "frames per second of a clip (default 30)",
+         whole(&Config::fps, 1, 240, "a frame rate from 1 to 240")},
+        {"palette", kSaver | kStill | kRecord | kGlass, "I",
+         "palette of the first window: 0 Jewel, 1 Garden, 2 Twilight, 3 Ember\n"
+         "(as ORIELUX_PALETTE; later windows never repeat the one before),\n"
+         "or seed: drawn from the seed like every later window's",
+         applyPalette},
+        {"out", kStill | kRecord | kGlass | kStone, "F", "where to write", applyOut, {}, true},
+        {"config", kAll, "FILE",
+         "read options from FILE instead of $XDG_CONFIG_HOME/orielux/orielux.conf\n"
+         "(else ~/.config/orielux/orielux.conf); the command line wins over it",
+         applyConfig, kConfigFile, true},
+        {"no-config", kAll, "", "read no config file", set(&Config::noConfig, true), kConfigFile, true},
+        {"help", kAll, "", "this text", set(&Config::help, true), {}, true},
+        {"version", kAll, "", "the version", set(&Config::version, true), {}, true},
+    };
+    return table;
+}
+
+bool knownOption(std::string_view name) {
+    for (const OptionRow& row : rows())
+        if (row.name == name) return true;
+    return false;
+}
+
+// >>reader
+
 using Spellings = std::map<std::string, std::string, std::less<>>;
 
 bool endsWithNoCase(std::string_view text, std::string_view tail) {
@@ -347,17 +281,32 @@ bool endsWithNoCase(std::string_view text, std::string_view tail) {
     return true;
 }
 
-// Options that each say the same thing another way: where the saver draws,
-// and on which display server. Two of one group contradict each other.
-std::optional<std::string> checkOneOfEach(const Spellings& given) {
-    constexpr std::string_view kGroups[][5] = {
-        {"window-id", "root", "fullscreen", "saver", "background"},
-        {"wayland", "x11"},
-    };
-    for (const auto& group : kGroups) {
-        std::vector<std::string> found;
-        for (std::string_view name : group)
-            if (auto it = given.find(name); !name.empty() && it != given.end()) found.push_back(it->second);
+// An option given to a command that takes no row of its name.
+std::string notAnOptionOf(Command command, std::string_view name, std::string_view spelled) {
+    const OptionRow* first = nullptr;
+    int count = 0;
+    for (const OptionRow& row : rows()) {
+        if (row.name != name) continue;
+        if (!first) first = &row;
+        ++count;
+    }
+    if (!first) return join({"unknown option ", quoted(spelled)});
+    // A name that commands read differently is said to be its first row's
+    // (-fps: the live saver's switch).
+    if (count > 1) return join({spelled, " is an option of ", commandNames(first->commands), " only"});
+    return join({spelled, " is not an option of ", commandName(command)});
+}
+
+// Two options of one group, in the order of the rows.
+std::optional<std::string> checkGroups(const Spellings& given) {
+    std::vector<std::string_view> groups;
+    for (const OptionRow& row : rows())
+        if (!row.group.empty() && std::find(groups.begin(), groups.end(), row.group) == groups.end())
+            groups.push_back(row.group);
+    for (std::string_view group : groups) {
+        std::vector<std::string_view> found;
+        for (const OptionRow& row : rows())
+            if (auto it = given.find(row.name); row.group == group && it != given.end()) found.push_back(it->second);
         if (found.size() > 1) return join({found[0], " and ", found[1], " cannot be given together: choose one"});
     }
     return {};
@@ -377,8 +326,9 @@ std::optional<std::string> checkComplete(const Config& c, const Spellings& given
         return join({given.contains("latitude") ? spelled("latitude") : spelled("longitude"),
                      " needs its partner: give -latitude and -longitude together"});
     if (c.command == Command::saver) return {};
-    if (!c.size) return join({commandName(c.command), ": --size WxH is required"});
-    if (c.out.empty()) return join({commandName(c.command), ": --out is required"});
+    const std::string_view command = commandName(c.command);
+    if (!c.size) return join({command, ": --size WxH is required"});
+    if (c.out.empty()) return join({command, ": --out is required"});
     const double k = c.scale.value_or(1);
     const double w = std::round(c.size->width * k), h = std::round(c.size->height * k);
     if (w < 1 || h < 1 || w > kMaxSidePixels || h > kMaxSidePixels)
@@ -387,9 +337,8 @@ std::optional<std::string> checkComplete(const Config& c, const Spellings& given
                      std::to_string(long(h)), " pixels at this scale; each side must be 1 to ",
                      std::to_string(kMaxPictureSide)});
     if (c.command == Command::still && !given.contains("at") && !c.realClock)
-        return join({commandName(c.command), ": --at T is required"});
-    if (c.command == Command::record && !given.contains("seconds"))
-        return join({commandName(c.command), ": --seconds S is required"});
+        return join({command, ": --at T is required"});
+    if (c.command == Command::record && !given.contains("seconds")) return join({command, ": --seconds S is required"});
     if (c.command == Command::record) {
         // A clip is a .y4m file, a directory of frames or standard output:
         // a name with another extension is a mistake.
@@ -408,17 +357,61 @@ std::optional<std::string> checkComplete(const Config& c, const Spellings& given
 
 }  // namespace
 
-std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args) {
-    Config config;
+std::span<const OptionRow> optionRows() { return rows(); }
+
+OptionReader::OptionReader(Command command) { config_.command = command; }
+
+const OptionRow* OptionReader::row(std::string_view name) const {
+    for (const OptionRow& row : rows())
+        if (row.name == name && (row.commands & commandBit(config_.command))) return &row;
+    return nullptr;
+}
+
+std::optional<UsageError> OptionReader::apply(std::string_view name, std::optional<std::string_view> value,
+                                              std::string_view spelled) {
+    const OptionRow* row = this->row(name);
+    if (!row) return UsageError{notAnOptionOf(config_.command, name, spelled)};
+    if (row->takesValue() && !value) return UsageError{join({spelled, " needs a value"})};
+    if (!row->takesValue() && value) return UsageError{join({spelled, " takes no value"})};
+    if (auto wrong = row->parse(config_, value.value_or(""))) return UsageError{join({spelled, ": ", *wrong})};
+    given_[std::string(name)] = std::string(spelled);
+    return {};
+}
+
+std::variant<Config, UsageError> OptionReader::finish() const {
+    if (auto error = checkGroups(given_)) return UsageError{*error};
+    if (auto error = checkComplete(config_, given_)) return UsageError{*error};
+    return config_;
+}
+
+// >>command line
+
+namespace {
+
+// An option of the command line as applied: its name, value and spelling.
+struct Given {
+    std::string_view name;
+    std::optional<std::string_view> value;
+    std::string spelled;
+};
+
+struct AppliedCommandLine {
+    OptionReader reader;
+    std::vector<Given> given;
+};
+
+// The command line's options applied one by one, in order, each checked by
+// its row.
+std::variant<AppliedCommandLine, UsageError> applyCommandLine(const std::vector<std::string>& args) {
+    Command command = Command::saver;
     std::size_t i = 0;
     if (!args.empty() && !args[0].empty() && args[0][0] != '-') {
-        auto command = commandNamed(args[0]);
-        if (!command) return UsageError{join({"unknown command ", quoted(args[0])})};
-        config.command = *command;
+        auto named = commandNamed(args[0]);
+        if (!named) return UsageError{join({"unknown command ", quoted(args[0])})};
+        command = *named;
         i = 1;
     }
-    const unsigned commandBit = 1u << unsigned(config.command);
-    Spellings given;
+    AppliedCommandLine applied{OptionReader(command), {}};
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -428,106 +421,180 @@ std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>
         }
         const std::string_view dashes = arg.substr(0, arg[1] == '-' ? 2 : 1);
         std::string_view name = arg.substr(dashes.size());
-        std::optional<std::string_view> inlineValue;
+        std::optional<std::string_view> value;
         if (auto eq = name.find('='); eq != std::string_view::npos) {
-            inlineValue = name.substr(eq + 1);
+            value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
+        // An unknown option is quoted whole, value and all.
+        if (!knownOption(name)) return UsageError{join({"unknown option ", quoted(arg)})};
+        const OptionRow* row = applied.reader.row(name);
+        if (!value && row && row->takesValue() && i + 1 < args.size()) value = args[++i];
         // Messages name the option as the user typed it.
-        const std::string spelled = join({dashes, name});
-        // -fps is a switch of the live saver and takes a rate under record.
-        bool recordFps = name == "fps" && config.command == Command::record;
-        if (name == "fps" && !recordFps) {
-            if (config.command != Command::saver)
-                return UsageError{join({spelled, " is an option of the live saver only"})};
-            if (inlineValue) return UsageError{join({spelled, " takes no value"})};
-            config.showFps = true;
-            continue;
-        }
-        if (recordFps) {
-            std::string_view value;
-            if (inlineValue) value = *inlineValue;
-            else if (i + 1 < args.size()) value = args[++i];
-            else return UsageError{join({spelled, " needs a value"})};
-            auto rate = parseSigned(value);
-            if (!rate || *rate < 1 || *rate > 240)
-                return UsageError{join({spelled, ": ", quoted(value), " is not a frame rate from 1 to 240"})};
-            config.fps = int(*rate);
-            continue;
-        }
-        const Option* option = nullptr;
-        for (const auto& candidate : optionTable())
-            if (candidate.name == name) option = &candidate;
-        if (!option) return UsageError{join({"unknown option ", quoted(arg)})};
-        if (!(option->commands & commandBit))
-            return UsageError{join({spelled, " is not an option of ", commandName(config.command)})};
-        std::string_view value;
-        if (option->takesValue) {
-            if (inlineValue) value = *inlineValue;
-            else if (i + 1 < args.size()) value = args[++i];
-            else return UsageError{join({spelled, " needs a value"})};
-        } else if (inlineValue) {
-            return UsageError{join({spelled, " takes no value"})};
-        }
-        if (auto error = option->apply(config, value)) {
-            // The table's messages begin "-name"; say it as typed.
-            const std::string table = join({"-", name});
-            if (error->starts_with(table)) error->replace(0, table.size(), spelled);
-            return UsageError{*error};
-        }
-        given[std::string(name)] = spelled;
+        Given given{name, value, join({dashes, name})};
+        if (auto error = applied.reader.apply(given.name, given.value, given.spelled)) return *error;
+        applied.given.push_back(std::move(given));
     }
-    if (auto error = checkOneOfEach(given)) return UsageError{*error};
-    if (auto error = checkComplete(config, given)) return UsageError{*error};
-    return config;
+    return applied;
 }
 
-const char* usageText() {
-    return R"(usage: orielux [options]                      the saver in a window of its own
+// Whether the command line gives the option of `row`, or another of its group.
+bool overridden(const OptionRow& row, const OptionReader& commandLine) {
+    if (commandLine.given(row.name)) return true;
+    if (row.group.empty()) return false;
+    for (const OptionRow& other : rows())
+        if (other.group == row.group && commandLine.given(other.name)) return true;
+    return false;
+}
+
+// Checks a config file's line by its row and applies it to `merged` unless
+// the command does not take it or the command line says otherwise.
+std::optional<UsageError> applyConfigLine(OptionReader& merged, const OptionReader& commandLine, Command command,
+                                          const ConfigLine& line) {
+    const std::string spelled = join({line.where, ": ", line.name});
+    // The row of this name whose form the line has (a value or none),
+    // the command's own first: "fps" alone is the live saver's switch,
+    // "fps 25" a clip's frame rate.
+    const OptionRow* ours = merged.row(line.name);
+    const OptionRow* row = nullptr;
+    for (const OptionRow& candidate : rows()) {
+        if (candidate.name != line.name) continue;
+        if (candidate.commandLineOnly)
+            return UsageError{join({spelled, " is given on the command line only, not in a config file"})};
+        if (!row && candidate.takesValue() == line.value.has_value()) row = &candidate;
+    }
+    if (ours && ours->takesValue() == line.value.has_value()) row = ours;
+    if (!row) row = ours;
+    if (!row) {
+        for (const OptionRow& candidate : rows())
+            if (candidate.name == line.name) row = &candidate;
+        if (!row) return UsageError{join({line.where, ": unknown option ", quoted(line.name)})};
+    }
+    if (row == ours && !overridden(*row, commandLine)) return merged.apply(line.name, line.value, spelled);
+    // Checked all the same, by a command that takes the row.
+    Command taker = command;
+    for (Command candidate : kCommands)
+        if (row->commands & commandBit(candidate)) {
+            taker = candidate;
+            break;
+        }
+    return OptionReader(taker).apply(line.name, line.value, spelled);
+}
+
+}  // namespace
+
+std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args,
+                                                  std::span<const ConfigLine> file) {
+    auto applied = applyCommandLine(args);
+    if (auto* error = std::get_if<UsageError>(&applied)) return *error;
+    const AppliedCommandLine& commandLine = std::get<AppliedCommandLine>(applied);
+    if (file.empty()) return commandLine.reader.finish();
+    const Command command = commandLine.reader.config().command;
+    OptionReader merged(command);
+    for (const ConfigLine& line : file)
+        if (auto error = applyConfigLine(merged, commandLine.reader, command, line)) return *error;
+    // The command line's options, over the file's: they were applied once
+    // already, so they apply again.
+    for (const Given& given : commandLine.given) merged.apply(given.name, given.value, given.spelled);
+    return merged.finish();
+}
+
+std::variant<Config, UsageError> commandLineOptions(const std::vector<std::string>& args) {
+    auto applied = applyCommandLine(args);
+    if (auto* error = std::get_if<UsageError>(&applied)) return *error;
+    return std::get<AppliedCommandLine>(applied).reader.config();
+}
+
+// >>config file
+
+std::variant<std::vector<ConfigLine>, UsageError> parseConfigFile(std::string_view text, std::string_view path) {
+    constexpr std::string_view kBlanks = " \t\r\f\v";
+    std::vector<ConfigLine> lines;
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
+        line.remove_suffix(line.size() - (line.find_last_not_of(kBlanks) + 1));  // npos + 1: all of it
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t nameEnd = std::min(line.find_first_of(kBlanks), line.size());
+        ConfigLine parsed{std::string(line.substr(0, nameEnd)), std::nullopt,
+                          join({path, ":", std::to_string(number)})};
+        if (nameEnd < line.size()) {
+            const std::string_view value = line.substr(nameEnd);
+            parsed.value = std::string(value.substr(value.find_first_not_of(kBlanks)));
+        }
+        if (parsed.name.front() == '-')
+            return UsageError{
+                join({parsed.where, ": ", quoted(parsed.name), ": a config file names an option without its dash"})};
+        lines.push_back(std::move(parsed));
+    }
+    return lines;
+}
+
+// >>usage
+
+namespace {
+
+constexpr std::string_view kSynopsis =
+    R"(usage: orielux [options]                      the saver in a window of its own
        orielux -window-id ID | -root | -fullscreen | -saver | -background [options]
        orielux still  --at T --size WxH [--scale K] --out F.png|-
        orielux record [--from 0] --seconds S --size WxH [--scale K] [--fps 30] --out F.y4m|DIR|-
        orielux still|record -clock real [--date YYYY-MM-DDTHH:MM] ...  a real moment
        orielux glass  --size WxH [--scale K] [--palette I|seed] --out F.png
        orielux stone  --size WxH [--scale K] --out F.png
-
-Options (single or double dash):
-  -window-id ID   draw into that X window (decimal or 0x hex)
-  -root           draw into $XSCREENSAVER_WINDOW when set, else the root window
-  -fullscreen     a full-screen window on every monitor
-  -saver          full screen on every monitor, above all windows; any key, button
-                  or pointer motion ends it (for xautolock, xss-lock; it does not lock)
-  -background     a living wallpaper on every monitor, below all windows, taking no input
-  -wayland, -x11  draw on that display server (default: Wayland when WAYLAND_DISPLAY
-                  is set and no X window is named, else X11)
-  -max-fps N      draw at most N frames a second, 1 to 240 (default 30)
-  -fps            show frames per second, GPU milliseconds and the quality level
-  -quality Q      full, auto (default: lower it while frames take too long) or low;
-                  or a level kept fixed, 0 (full) to 4 (low)
-  -speed X        run the day X times faster (default 1)
-  -clock C        cycle: a 480-second day (default); real: follow the real sun, the
-                  day outside at the place below
-  -latitude D     with -clock real: the place, degrees north (negative: south), with
-  -longitude D    degrees east (negative: west); default: the time zone's main city
-  --date D        with -clock real, a still's or clip's local time YYYY-MM-DDTHH:MM[:SS]
-                  (default: now)
-  -verbose        say on stderr which place the real sun is taken for
-  -seed N         the scene's 64-bit seed (decimal or 0x hex) instead of a random one
-  -scale K        pixels per point (default: GDK_SCALE, else 1)
-  --size WxH      the view's size in points
-  --at T          cycle time of a still, seconds (a day is 480 s; 150 is noon)
-  --from T        cycle time of a clip's first frame (default 0)
-  --seconds S     length of a clip
-  --fps R         frames per second of a clip (default 30)
-  -palette I      palette of the first window: 0 Jewel, 1 Garden, 2 Twilight, 3 Ember
-                  (as ORIELUX_PALETTE; later windows never repeat the one before),
-                  or seed: drawn from the seed like every later window's
-  --out F         where to write
-  -help           this text
-  -version        the version
-
-Environment: ORIELUX_PHASE, ORIELUX_AIR_ONLY, ORIELUX_PALETTE, ORIELUX_TIMING, TZ
 )";
+constexpr std::string_view kEnvironment =
+    "Environment: ORIELUX_PHASE, ORIELUX_AIR_ONLY, ORIELUX_PALETTE, ORIELUX_TIMING, TZ, XDG_CONFIG_HOME\n";
+
+// An option's help begins in this column.
+constexpr std::size_t kHelpColumn = 18;
+
+// A row as --help writes it: options of the live saver with one dash, as
+// xscreensaver does, those of the picture commands only with two.
+std::string usageName(const OptionRow& row) {
+    std::string text = join({row.commands & kSaver ? "-" : "--", row.name});
+    if (row.takesValue()) text.append(join({" ", row.valueName}));
+    return text;
+}
+
+std::string makeUsage() {
+    std::string text(kSynopsis);
+    text.append("\nOptions (single or double dash):\n");
+    const auto table = rows();
+    for (std::size_t i = 0; i < table.size();) {
+        // Rows that share their help (-wayland, -x11) share an entry.
+        std::string names = usageName(table[i]);
+        std::size_t next = i + 1;
+        for (; next < table.size() && table[next].help == table[i].help; ++next)
+            names.append(join({", ", usageName(table[next])}));
+        std::string line = join({"  ", names});
+        if (line.size() + 2 > kHelpColumn) {
+            text.append(join({line, "\n"}));
+            line.clear();
+        }
+        for (std::size_t start = 0; start <= table[i].help.size();) {
+            const std::size_t end = std::min(table[i].help.find('\n', start), table[i].help.size());
+            line.resize(kHelpColumn, ' ');
+            text.append(join({line, table[i].help.substr(start, end - start), "\n"}));
+            line.clear();
+            start = end + 1;
+        }
+        i = next;
+    }
+    text.append("\n");
+    text.append(kEnvironment);
+    return text;
+}
+
+}  // namespace
+
+const char* usageText() {
+    static const std::string text = makeUsage();
+    return text.c_str();
 }
 
 std::string versionText() { return join({"orielux ", ORIELUX_VERSION}); }

@@ -2,17 +2,33 @@
 #pragma once
 // The orielux command line: one table of options, parsed once into a Config.
 // Options follow the xscreensaver convention: single-dash long options, with
-// "--name" accepted for "-name".
+// "--name" accepted for "-name". Each option is one row (optionRows): its
+// name, the commands that take it, what --help says of it, the group of
+// options it contradicts, and how its value lands in a Config; the parser,
+// the usage text and any other source of "name value" pairs (OptionReader)
+// all go through the rows.
+//
+// In orielux_options, with app/values.h: nothing here knows the host,
+// the GPU or the scene.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+#include "app/values.h"
 
 namespace orielux {
 
 enum class Command { saver, still, record, glass, stone };
+
+// A command as a bit of OptionRow::commands.
+constexpr unsigned commandBit(Command command) { return 1u << unsigned(command); }
 
 // Where the live saver draws: a window of its own, a window the host hands
 // over (-window-id, -root), or a window on every monitor: full screen
@@ -24,19 +40,6 @@ enum class Output { window, windowId, root, fullscreen, saver, background };
 // is set (and no X window is asked for), else X11; or the one -wayland or
 // -x11 forces.
 enum class WindowSystem { automatic, x11, wayland };
-
-struct ViewSize {
-    double width = 0;   // points
-    double height = 0;  // points
-    bool operator==(const ViewSize&) const = default;
-};
-
-// A local date and time as given to --date.
-struct LocalDateTime {
-    int year = 2000, month = 1, day = 1;  // proleptic Gregorian
-    int hour = 0, minute = 0, second = 0;
-    bool operator==(const LocalDateTime&) const = default;
-};
 
 struct Config {
     Command command = Command::saver;
@@ -62,6 +65,8 @@ struct Config {
     std::optional<double> longitude;                      // -longitude, degrees east
     std::optional<LocalDateTime> date;                    // still and record --date, local time (-clock real)
     bool verbose = false;                                 // -verbose: say on stderr what was chosen
+    std::string configFile;                               // -config: the config file to read; empty: the default
+    bool noConfig = false;                                // -no-config: read no config file
     bool help = false;
     bool version = false;
 
@@ -72,10 +77,117 @@ struct UsageError {
     std::string message;  // one line naming the option or value at fault
 };
 
-// Parses the arguments after the program name.
-std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args);
+// >>rows
 
-// The usage text printed by --help and after a usage error.
+// One option of the command line.
+struct OptionRow {
+    // Applies a value (empty for a switch) to a config. Returns nothing, or
+    // what is wrong with the value, to be said after the option's name
+    // ("\"0\" is not a pixel scale from 1 to 8"); the config is then as it
+    // was.
+    using Parse = std::function<std::optional<std::string>(Config&, std::string_view value)>;
+
+    std::string_view name;       // without its dashes: "size"
+    unsigned commands = 0;       // the commandBit()s of the commands that take it
+    std::string_view valueName;  // the value in --help ("WxH"); empty: a switch, which takes no value
+    // What --help says of it, its lines parted by '\n' as --help shows them;
+    // a help may run on into the next row's (-latitude, -longitude).
+    std::string_view help;
+    Parse parse;
+    // Options of one group say one thing in different ways (where the saver
+    // draws, which display server): two of a group contradict each other.
+    // Empty: no group.
+    std::string_view group = {};
+    // Given once per command, so refused in a config file (the window the
+    // saver draws into, an output path, the config file itself, --help).
+    bool commandLineOnly = false;
+
+    bool takesValue() const { return !valueName.empty(); }
+};
+
+// Every option, in the order --help lists them. A name has several rows
+// when commands read it differently (-fps: the live saver's switch, a
+// clip's frame rate); no command takes two rows of one name.
+std::span<const OptionRow> optionRows();
+
+// >>options one at a time
+
+// A Config built from options given one at a time by name and value: the
+// command line's arguments, or "name value" pairs from anywhere else (the
+// config file), through the same rows and with the same messages.
+class OptionReader {
+public:
+    explicit OptionReader(Command command = Command::saver);
+
+    // The row of option `name` (without dashes) that this reader's command
+    // takes; nullptr when it takes none of that name.
+    const OptionRow* row(std::string_view name) const;
+
+    // Applies option `name` (without dashes) with its value (nullopt: none
+    // given). `spelled` is the option as the user wrote it ("--size", or a
+    // config file's "/home/a/.config/orielux/orielux.conf:3: size"), as every
+    // message names it. Refuses an unknown name, an option of other commands,
+    // a value missing or given to a switch, and a value its row refuses. The
+    // same option again replaces its value.
+    std::optional<UsageError> apply(std::string_view name, std::optional<std::string_view> value,
+                                    std::string_view spelled);
+
+    // The config, after the checks across options: two of one group, an
+    // option that needs another (-latitude needs -clock real), and what a
+    // picture command needs (--size, --out, ...).
+    std::variant<Config, UsageError> finish() const;
+
+    // The options applied so far, before the checks across them.
+    const Config& config() const { return config_; }
+
+    // Whether option `name` (without dashes) has been applied.
+    bool given(std::string_view name) const { return given_.contains(name); }
+
+private:
+    Config config_;
+    // The options applied, by name, each as spelled.
+    std::map<std::string, std::string, std::less<>> given_;
+};
+
+// >>the command line
+
+// One line of a config file: "name value", or "name" alone for a switch.
+struct ConfigLine {
+    std::string name;                  // the option's name, without dashes
+    std::optional<std::string> value;  // the rest of the line, blanks around it removed; nullopt: none
+    std::string where;                 // "path:line", with which every message about the line begins
+
+    bool operator==(const ConfigLine&) const = default;
+};
+
+// Parses the arguments after the program name: an optional command word,
+// then options, each "-name", "--name", "-name value" or "-name=value".
+// The config file's lines, when given, come under them: each line is
+// checked as its option's row checks a value, whichever the command;
+// a line of an option the command does not take is then left out (-max-fps
+// under still), as is a line of an option the command line also gives, or
+// another of its group (-root on the command line over the file's
+// fullscreen). The checks across options see the file's lines that are
+// left as given before the command line's options. A line of an unknown
+// option or of a commandLineOnly row is refused.
+std::variant<Config, UsageError> parseCommandLine(const std::vector<std::string>& args,
+                                                  std::span<const ConfigLine> file = {});
+
+// The command line's options one by one, each checked by its row, without
+// the checks across options: enough to learn -config, -no-config, --help
+// and --version before a config file is read.
+std::variant<Config, UsageError> commandLineOptions(const std::vector<std::string>& args);
+
+// The lines of a config file's text, read from `path` (which only names
+// it in messages and in each line's `where`): one option a line, its name
+// as on the command line but without its dash, then blanks and its value
+// (the rest of the line) if it takes one. Blank lines and lines whose first
+// other character is '#' are left out; a '#' after a name is part of the
+// value. Refuses a name written with a dash. Safe from any thread.
+std::variant<std::vector<ConfigLine>, UsageError> parseConfigFile(std::string_view text, std::string_view path);
+
+// The usage text printed by --help and after a usage error: the synopsis,
+// then every row with its help, then the environment's variables.
 const char* usageText();
 
 // "orielux <version>".

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/environment.h"
+#include "app/values.h"
 #include "host/frame_driver.h"
 #include "host/process.h"
 #include "host/shared_picture.h"

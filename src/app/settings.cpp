@@ -1,44 +1,58 @@
 // SPDX-License-Identifier: MIT
 #include "app/settings.h"
 
-#include <locale.h>
-
-#include <cctype>
-#include <charconv>
-#include <clocale>
-#include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/environment.h"
+#include "app/values.h"
 #include "design/design.h"
 #include "host/process.h"
 #include "light/day.h"
+#include "host/shared_picture.h"
 #include "scene/design_schedule.h"
 #include "scene/scene.h"
 
 namespace orielux {
 
-std::optional<double> phaseFromText(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    if (std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
-    // strtod_l reads up to a NUL; the copy ends where the text does.
-    const std::string copy(text);
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    char* end = nullptr;
-    double value = strtod_l(copy.c_str(), &end, cLocale);
-    if (end != copy.c_str() + copy.size()) return std::nullopt;
-    // Not finite, or a cycle index at or beyond 64 bits: unusable, like text.
-    if (!DesignSchedule::acceptsDayStart(value)) return std::nullopt;
-    return value;
+std::optional<std::string> configFilePath(const Config& commandLine) {
+    if (commandLine.noConfig) return std::nullopt;
+    if (!commandLine.configFile.empty()) return commandLine.configFile;
+    // A relative XDG_CONFIG_HOME is not a place, as for an unset one.
+    if (auto xdg = environmentValue("XDG_CONFIG_HOME"); xdg && xdg->starts_with('/'))
+        return *xdg + "/orielux/orielux.conf";
+    if (auto home = environmentValue("HOME"); home && !home->empty()) return *home + "/.config/orielux/orielux.conf";
+    return std::nullopt;
 }
 
-std::optional<int> gdkScaleFromText(std::string_view text) {
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 8) return value;
-    return std::nullopt;
+std::variant<Config, UsageError> readOptions(const std::vector<std::string>& args) {
+    auto early = commandLineOptions(args);
+    if (auto* error = std::get_if<UsageError>(&early)) return *error;
+    const Config& commandLine = std::get<Config>(early);
+    if (commandLine.help || commandLine.version) return parseCommandLine(args);
+    const auto path = configFilePath(commandLine);
+    if (!path) return parseCommandLine(args);
+
+    // A config file is a few lines; a larger one is a mistake.
+    constexpr std::size_t kMaxBytes = 1 << 20;
+    std::FILE* file = std::fopen(path->c_str(), "rb");
+    if (!file) {
+        if (errno == ENOENT && commandLine.configFile.empty()) return parseCommandLine(args);
+        return UsageError{*path + ": cannot be read: " + std::strerror(errno)};
+    }
+    std::string text(kMaxBytes + 1, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    const int readError = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (readError) return UsageError{*path + ": cannot be read: " + std::strerror(readError)};
+    if (text.size() > kMaxBytes) return UsageError{*path + ": is larger than a config file can be (1 MiB)"};
+
+    auto lines = parseConfigFile(text, *path);
+    if (auto* error = std::get_if<UsageError>(&lines)) return *error;
+    return parseCommandLine(args, std::get<std::vector<ConfigLine>>(lines));
 }
 
 Settings readSettings(const Config& options) {

@@ -9,18 +9,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "app/options.h"
 #include "app/real_sun.h"
-#include "host/shared_picture.h"
 
 namespace orielux {
+
+struct PictureSettings;  // host/shared_picture.h
 
 struct Settings {
     Config options;  // the command line
 
     // ORIELUX_PHASE: the cycle time (seconds) at which every new scene
-    // starts; absent when unset or unusable (see phaseFromText).
+    // starts; absent when unset or unusable (see phaseFromText, app/values.h).
     std::optional<double> phase;
     // ORIELUX_AIR_ONLY set, to anything: only the air and its dust are shown.
     bool airOnly = false;
@@ -48,18 +51,22 @@ struct Settings {
     std::optional<std::string> waylandDisplay;
 };
 
+// The config file a command line reads: none with -no-config; else
+// -config's path; else $XDG_CONFIG_HOME/orielux/orielux.conf when XDG_CONFIG_HOME is
+// an absolute path, else ~/.config/orielux/orielux.conf (HOME); nullopt
+// when neither variable gives a place.
+std::optional<std::string> configFilePath(const Config& commandLine);
+
+// The options of a run: the command line's over the config file's (see
+// configFilePath and parseConfigFile, app/options.h) over the defaults.
+// A missing default file is no file; a missing -config file, one that cannot
+// be read and a bad line are usage errors naming the file (and the line).
+// --help and --version read no file.
+std::variant<Config, UsageError> readOptions(const std::vector<std::string>& args);
+
 // The settings of a run with these options and the process environment
 // (through environmentValue, so tests can set it).
 Settings readSettings(const Config& options);
-
-// The cycle time a text of ORIELUX_PHASE asks for: a number as C reads it,
-// whatever the user's locale, with nothing before or after it; nullopt when
-// empty, not finite, or a cycle index that is not strictly between -2^63
-// and 2^63 (DesignSchedule::acceptsDayStart).
-std::optional<double> phaseFromText(std::string_view text);
-
-// GDK_SCALE's text as a whole number 1..8; nullopt for anything else.
-std::optional<int> gdkScaleFromText(std::string_view text);
 
 // How the pictures of a run make their scenes; phase, when given, overrides
 // the settings' (the still and clip tools). With -clock real the scenes

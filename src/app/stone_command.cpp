@@ -12,6 +12,7 @@
 #include "base/random_seed.h"
 #include "draw/context.h"
 #include "draw/fit_transform.h"
+#include "host/shared_picture.h"
 #include "scene/design_schedule.h"
 #include "textures/stone.h"
 

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -585,21 +584,6 @@ double viewScale(std::optional<double> option, std::optional<int> gdkScale) {
     if (option) return *option;
     if (gdkScale) return *gdkScale;
     return 1;
-}
-
-std::optional<unsigned long> parseWindowId(const std::string& text) {
-    std::string_view digits = text;
-    int base = 10;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    unsigned long value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value == 0 ||
-        value > 0xFFFFFFFFul)
-        return std::nullopt;
-    return value;
 }
 
 }  // namespace orielux

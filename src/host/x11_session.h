@@ -182,7 +182,4 @@ private:
 // as the settings read it: a whole number 1..8, absent otherwise), else 1.
 double viewScale(std::optional<double> option, std::optional<int> gdkScale);
 
-// Parses a window id as hosts write it: decimal, or hexadecimal after 0x.
-std::optional<unsigned long> parseWindowId(const std::string& text);
-
 }  // namespace orielux

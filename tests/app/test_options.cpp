@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <span>
+#include <sstream>
 
 #include "app/options.h"
 
@@ -352,6 +356,122 @@ TEST(CommandLine, AMessageSpellsTheOptionAsTyped) {
         const std::string& message = std::get<UsageError>(result).message;
         EXPECT_EQ(message.rfind(c.begins, 0), 0u) << message;
     }
+}
+
+// The entries of --help's list of options: each option as listed ("-max-fps
+// N"; "-wayland, -x11" are two) with its help, its lines joined by spaces.
+std::map<std::string, std::string> usageEntries() {
+    auto trim = [](std::string text) {
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    };
+    std::map<std::string, std::string> entries;
+    std::vector<std::string> current;
+    std::istringstream lines(usageText());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("  -")) {
+            const std::size_t gap = line.find("  ", 2);  // after the names
+            current.clear();
+            std::istringstream names(line.substr(2, gap - 2));
+            for (std::string name; std::getline(names, name, ',');) current.push_back(trim(name));
+            for (const std::string& name : current)
+                entries[name] = gap == std::string::npos ? "" : trim(line.substr(gap));
+        } else if (!current.empty() && line.starts_with("    ")) {
+            for (const std::string& name : current) {
+                std::string& help = entries[name];
+                if (!help.empty()) help.push_back(' ');
+                help.append(trim(line));
+            }
+        } else {
+            current.clear();
+        }
+    }
+    return entries;
+}
+
+TEST(OptionRows, EveryRowIsInTheUsageWithItsHelp) {
+    const auto entries = usageEntries();
+    for (const OptionRow& row : optionRows()) {
+        std::string listed(row.name);
+        if (row.takesValue()) listed.append(" ").append(row.valueName);
+        SCOPED_TRACE(listed);
+        auto entry = entries.find(std::string("-").append(listed));
+        if (entry == entries.end()) entry = entries.find(std::string("--").append(listed));
+        ASSERT_NE(entry, entries.end()) << usageText();
+        EXPECT_FALSE(row.help.empty());
+        std::string help(row.help);
+        std::replace(help.begin(), help.end(), '\n', ' ');
+        EXPECT_EQ(entry->second, help);
+    }
+    EXPECT_EQ(entries.size(), optionRows().size()) << "an option listed without a row";
+    const std::string usage = usageText();
+    EXPECT_EQ(usage.rfind("usage: orielux [options]", 0), 0u);
+    EXPECT_NE(usage.find("\nEnvironment: ORIELUX_PHASE"), std::string::npos);
+}
+
+// A name may have a row for each family of commands (-fps), but a command
+// finds one row by its name, never two.
+TEST(OptionRows, NoCommandTakesTwoRowsOfOneName) {
+    for (Command command : {Command::saver, Command::still, Command::record, Command::glass, Command::stone}) {
+        SCOPED_TRACE(int(command));
+        std::set<std::string_view> names;
+        for (const OptionRow& row : optionRows())
+            if (row.commands & commandBit(command)) {
+                EXPECT_TRUE(names.insert(row.name).second) << row.name;
+            }
+    }
+    for (const OptionRow& row : optionRows()) {
+        EXPECT_NE(row.commands, 0u) << row.name;
+        EXPECT_TRUE(row.parse) << row.name;
+    }
+}
+
+// Options given by name and value, as a settings file gives them, go
+// through the same rows as the command line, with the same checks and
+// messages, naming the option as the caller spelled it.
+TEST(OptionReader, NamesAndValuesFromElsewhereMakeTheSameConfig) {
+    OptionReader reader(Command::record);
+    const std::pair<const char*, std::optional<std::string_view>> kPairs[] = {
+        {"seconds", "2"}, {"size", "8x5"}, {"fps", "25"}, {"out", "c.y4m"}, {"quality", "low"}, {"seed", "0x10"},
+    };
+    for (const auto& [name, value] : kPairs) EXPECT_FALSE(reader.apply(name, value, name)) << name;
+    const Config expected = parseOk({"record", "--seconds", "2", "--size", "8x5", "--fps", "25", "--out", "c.y4m",
+                                     "-quality", "low", "-seed", "0x10"});
+    auto made = reader.finish();
+    ASSERT_TRUE(std::holds_alternative<Config>(made)) << std::get<UsageError>(made).message;
+    EXPECT_EQ(std::get<Config>(made), expected);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> value;
+        const char* message;
+    };
+    const Case kRefused[] = {
+        {"size", "0x5", "size: \"0x5\" is not a size WxH"},
+        {"fps", "0", "fps: \"0\" is not a frame rate from 1 to 240"},
+        {"verbose", "yes", "verbose takes no value"},
+        {"seed", std::nullopt, "seed needs a value"},
+        {"at", "1", "at is not an option of record"},
+        {"colour", "red", "unknown option \"colour\""},
+    };
+    for (const Case& c : kRefused) {
+        SCOPED_TRACE(c.name);
+        auto error = reader.apply(c.name, c.value, c.name);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->message.rfind(c.message, 0), 0u) << error->message;
+    }
+    // What was refused left the config as it was.
+    made = reader.finish();
+    ASSERT_TRUE(std::holds_alternative<Config>(made));
+    EXPECT_EQ(std::get<Config>(made), expected);
+    // The checks across options are the command line's.
+    OptionReader both;
+    EXPECT_FALSE(both.apply("x11", std::nullopt, "x11"));
+    EXPECT_FALSE(both.apply("wayland", std::nullopt, "wayland"));
+    made = both.finish();
+    ASSERT_TRUE(std::holds_alternative<UsageError>(made));
+    EXPECT_EQ(std::get<UsageError>(made).message, "wayland and x11 cannot be given together: choose one");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/environment.h"
 #include "app/saver_command.h"
 #include "app/settings.h"
+#include "host/shared_picture.h"
 #include "host/x11_session.h"
 
 namespace orielux {

@@ -33,13 +33,6 @@ TEST(SharedPictureKey, ShortestRoundTripTextWithAFraction) {
     for (const auto& c : cases) EXPECT_EQ(SharedPicture::key(c.size, c.scale), c.key);
 }
 
-TEST(WindowIds, HexAndDecimalAsHostsWriteThem) {
-    EXPECT_EQ(parseWindowId("0x2a00007"), 0x2a00007ul);
-    EXPECT_EQ(parseWindowId("44040199"), 44040199ul);
-    for (const char* bad : {"", "0", "0x", "garbage", "12abc", "-5", "0x1ffffffff"})
-        EXPECT_FALSE(parseWindowId(bad)) << bad;
-}
-
 class ViewTest : public testing::Test {
 protected:
     void SetUp() override {
