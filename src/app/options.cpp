@@ -213,6 +213,10 @@ const std::vector<OptionRow>& rows() {
         {"x11", kSaver, "", kServerHelp, set(&Config::windowSystem, WindowSystem::x11), kServer},
         {"max-fps", kSaver, "N", "draw at most N frames a second, 1 to 240 (default 30)",
          whole(&Config::maxFps, 1, 240, "a whole number of frames per second from 1 to 240")},
+        {"battery-fps", kSaver, "N",
+         "on battery, at most N frames a second, 0 to 240 (default 10; 0: one\n"
+         "still frame, drawn again once a minute)",
+         whole(&Config::batteryFps, 0, 240, "a whole number of frames per second from 0 to 240")},
         {"fps", kSaver, "", "show frames per second, GPU milliseconds and the quality level",
          set(&Config::showFps, true)},
         {"quality", kSaver | kStill | kRecord, "Q",

@@ -51,22 +51,23 @@ struct Config {
     std::optional<double> scale;                          // -scale / --scale; absent: the display's
     double speed = 1;                                     // -speed: the clock runs this much faster
     int maxFps = 30;                                      // -max-fps: frames per second at most, 1..240
-    std::optional<int> quality;                           // -quality: a fixed level (full 0, low 4); none: auto
-    double at = 0;                                        // still --at: cycle time
-    double from = 0;                                      // record --from: cycle time
-    double seconds = 0;                                   // record --seconds
-    int fps = 30;                                         // record --fps
-    std::optional<ViewSize> size;                         // --size WxH, points
-    std::optional<std::size_t> palette;                   // --palette: index of the first design's palette
-    bool paletteFromSeed = false;                         // --palette seed: the first palette drawn like later ones
-    std::string out;                                      // --out
-    bool realClock = false;                               // -clock real: the light follows the real sun
-    std::optional<double> latitude;                       // -latitude, degrees north
-    std::optional<double> longitude;                      // -longitude, degrees east
-    std::optional<LocalDateTime> date;                    // still and record --date, local time (-clock real)
-    bool verbose = false;                                 // -verbose: say on stderr what was chosen
-    std::string configFile;                               // -config: the config file to read; empty: the default
-    bool noConfig = false;                                // -no-config: read no config file
+    int batteryFps = 10;           // -battery-fps: on battery, at most this many (0..240; 0: a still frame a minute)
+    std::optional<int> quality;    // -quality: a fixed level (full 0, low 4); none: auto
+    double at = 0;                 // still --at: cycle time
+    double from = 0;               // record --from: cycle time
+    double seconds = 0;            // record --seconds
+    int fps = 30;                  // record --fps
+    std::optional<ViewSize> size;  // --size WxH, points
+    std::optional<std::size_t> palette;  // --palette: index of the first design's palette
+    bool paletteFromSeed = false;        // --palette seed: the first palette drawn like later ones
+    std::string out;                     // --out
+    bool realClock = false;              // -clock real: the light follows the real sun
+    std::optional<double> latitude;      // -latitude, degrees north
+    std::optional<double> longitude;     // -longitude, degrees east
+    std::optional<LocalDateTime> date;   // still and record --date, local time (-clock real)
+    bool verbose = false;                // -verbose: say on stderr what was chosen
+    std::string configFile;              // -config: the config file to read; empty: the default
+    bool noConfig = false;               // -no-config: read no config file
     bool help = false;
     bool version = false;
 

@@ -36,6 +36,7 @@ LoopOptions loopOptions(const Config& config) {
     options.speed = config.speed;
     options.showFps = config.showFps;
     options.maxFps = config.maxFps;
+    options.batteryFps = config.batteryFps;
     options.quality = config.quality;
     // Tests stand a folder of their own in for the kernel's power supplies.
     if (auto folder = environmentValue("ORIELUX_POWER_SUPPLY")) options.powerSupplies = *folder;

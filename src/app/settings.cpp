@@ -11,8 +11,8 @@
 #include "app/values.h"
 #include "design/design.h"
 #include "host/process.h"
-#include "light/day.h"
 #include "host/shared_picture.h"
+#include "light/day.h"
 #include "scene/design_schedule.h"
 #include "scene/scene.h"
 

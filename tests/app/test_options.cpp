@@ -168,6 +168,20 @@ TEST(CommandLine, MaxFpsIsAWholeRateFrom1To240) {
     expectUsageErrors(kBad);
 }
 
+TEST(CommandLine, BatteryFpsIsAWholeRateFrom0To240) {
+    EXPECT_EQ(parseOk({}).batteryFps, 10);
+    EXPECT_EQ(parseOk({"-battery-fps", "0"}).batteryFps, 0) << "0: a still frame";
+    EXPECT_EQ(parseOk({"-background", "--battery-fps=240"}).batteryFps, 240);
+    const BadCase kBad[] = {
+        {"negative", {"-battery-fps", "-1"}, "\"-1\" is not a whole number of frames per second from 0 to 240"},
+        {"beyond 240", {"-battery-fps", "241"}, "241"},
+        {"a fraction", {"-battery-fps", "2.5"}, "2.5"},
+        {"missing", {"-battery-fps"}, "-battery-fps needs a value"},
+        {"on a still", {"still", "-battery-fps", "1", "--size", "8x8", "--out", "a.png"}, "battery-fps"},
+    };
+    expectUsageErrors(kBad);
+}
+
 TEST(CommandLine, QualityIsFullAutoLowOrALevel) {
     EXPECT_EQ(parseOk({}).quality, std::nullopt);
     struct Case {
