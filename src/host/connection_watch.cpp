@@ -28,9 +28,13 @@ void watch(int connection, int wake, const char* farewell) {
 }  // namespace
 
 void endForGoneServer(const char* farewell) {
-    // The watch and the main thread may both see the end: one line at most.
-    static std::atomic_flag said;
-    if (farewell && !said.test_and_set()) {
+    // The watch and the main thread may both see the end. The first to come
+    // says the one line and ends the process; the other waits for that end,
+    // so that it cannot end the process before the line is written.
+    static std::atomic_flag ending;
+    if (ending.test_and_set())
+        for (;;) pause();
+    if (farewell) {
         std::size_t length = 0;
         while (farewell[length]) ++length;
         while (write(STDERR_FILENO, farewell, length) < 0 && errno == EINTR) {}

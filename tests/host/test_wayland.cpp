@@ -190,6 +190,7 @@ TEST_F(WaylandTest, CompositorGoneEndsTheSaverWithOneLine) {
     startSaver({"-saver"});
     auto shot = waitForNoon("HEADLESS-1");
     ASSERT_TRUE(shot && noon(*shot)) << saverErrors();
+    ASSERT_TRUE(saver_->running()) << "ended before the compositor did";
     sway_->kill();
     auto exit = saver_->wait(kHangSeconds);
     ASSERT_TRUE(exit) << "still running after the compositor ended";
