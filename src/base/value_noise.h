@@ -8,6 +8,7 @@
 // everywhere; plain integer and double arithmetic, no state, any thread.
 
 #include <cstdint>
+#include <limits>
 
 namespace orielux::ValueNoise {
 
@@ -33,9 +34,13 @@ inline std::uint32_t mix(std::uint64_t n) {
 // The value at lattice point (ix, iy), in [0, 1].
 inline double hash(std::int64_t ix, std::int64_t iy) { return double(mix(latticeSum(ix, iy))) / 65535.0; }
 
-// floor() of v as a lattice index, for |v| < 2^63 (without the range checks
-// of std::floor on plain x86-64).
+// floor() of v as a lattice index (without the range checks of std::floor
+// on plain x86-64). Beyond ±2^63, where a scene's clock drifts the sky at
+// the far ends of its accepted phases, the index stays at the nearest end
+// (NaN at the lower one): the noise there is meaningless but defined.
 inline std::int64_t floorIndex(double v) {
+    if (!(v > -0x1p63 && v < 0x1p63))
+        return v > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     const auto i = std::int64_t(v);
     return double(i) > v ? i - 1 : i;
 }

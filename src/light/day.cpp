@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 #include "base/math.h"
@@ -124,7 +125,15 @@ Light light(double T) {
 
 namespace Sky {
 
-double hash(double x, double y) { return ValueNoise::hash(std::int64_t(x), std::int64_t(y)); }
+double hash(double x, double y) {
+    // Whole numbers as lattice indices, truncated; beyond ±2^63 (the sky at
+    // the far ends of a scene's accepted phases) the nearest end.
+    auto index = [](double v) {
+        if (v > -0x1p63 && v < 0x1p63) return std::int64_t(v);
+        return v > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    };
+    return ValueNoise::hash(index(x), index(y));
+}
 
 double fbm(double x, double y) {
     // Three octaves, each of half the amplitude and 2.03 times the frequency

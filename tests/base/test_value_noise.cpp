@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "base/value_noise.h"
 
@@ -44,6 +45,14 @@ TEST(ValueNoise, ALatticeIndexIsTheFloor) {
         SCOPED_TRACE(v);
         EXPECT_EQ(double(ValueNoise::floorIndex(v)), std::floor(v));
     }
+    // Beyond 64 bits (a sky drifting at the far ends of the accepted
+    // phases): the nearest end, never a conversion out of range.
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max(), kMin = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(ValueNoise::floorIndex(0x1p63), kMax);
+    EXPECT_EQ(ValueNoise::floorIndex(1.99e20), kMax);
+    EXPECT_EQ(ValueNoise::floorIndex(-1.99e20), kMin);
+    EXPECT_EQ(ValueNoise::floorIndex(-0x1p63), kMin);
+    EXPECT_EQ(ValueNoise::floorIndex(std::numeric_limits<double>::quiet_NaN()), kMin);
 }
 
 }  // namespace
