@@ -23,6 +23,7 @@
 
 #include "host/saver_window_test.h"
 #include "host/x11_session.h"
+#include "support/sanitized.h"
 
 namespace orielux {
 namespace {
@@ -138,6 +139,9 @@ TEST_F(SaverWindowTest, AWindowOfDepth32IsDrawnIntoThroughAChildOfItsOwn) {
 TEST_F(SaverWindowTest, XscreensaverItselfShowsTheGlassWithoutItsGlPackage) {
     if (!fileExists("/usr/bin/xscreensaver") || !fileExists("/usr/bin/xscreensaver-command"))
         GTEST_SKIP() << "xscreensaver is not installed";
+    // The sanitizers' options name files in the build tree, which the saver
+    // run as nobody cannot read; the Release run covers this.
+    if (test::kSanitized) GTEST_SKIP() << "not under the sanitizers";
     const bool root = geteuid() == 0;
     if (root && !fileExists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing to run xscreensaver as nobody";
     constexpr uid_t kNobody = 65534;
