@@ -24,6 +24,7 @@
 #include "base/limits.h"
 #include "design/design.h"
 #include "design/palette.h"
+#include "light/day.h"
 
 namespace {
 
