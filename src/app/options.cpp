@@ -361,6 +361,18 @@ std::optional<std::string> checkComplete(const Config& c, const Spellings& given
 
 }  // namespace
 
+std::optional<ScreenRole> screenRole(Output output) {
+    switch (output) {
+    case Output::window: return ScreenRole::window;
+    case Output::fullscreen: return ScreenRole::fullscreen;
+    case Output::saver: return ScreenRole::saver;
+    case Output::background: return ScreenRole::background;
+    case Output::windowId:
+    case Output::root: break;
+    }
+    return std::nullopt;
+}
+
 std::span<const OptionRow> optionRows() { return rows(); }
 
 OptionReader::OptionReader(Command command) { config_.command = command; }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/values.h"
+#include "base/screen_role.h"
 
 namespace orielux {
 
@@ -35,6 +36,10 @@ constexpr unsigned commandBit(Command command) { return 1u << unsigned(command);
 // (-fullscreen), a saver ending on any input (-saver), or a wallpaper below
 // every other window (-background).
 enum class Output { window, windowId, root, fullscreen, saver, background };
+
+// What the windows or surfaces of our own made for an output are for; none
+// for the windows the host hands over (-window-id, -root).
+std::optional<ScreenRole> screenRole(Output output);
 
 // The display server the live saver draws on: Wayland when WAYLAND_DISPLAY
 // is set (and no X window is asked for), else X11; or the one -wayland or

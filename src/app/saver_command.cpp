@@ -50,13 +50,9 @@ int runWaylandSaver(const Settings& settings, std::unique_ptr<WaylandSession> se
     std::string error;
     auto device = Device::forWayland(session->display());
     if (!device) return fail("no OpenGL 3.3 through EGL on this Wayland display");
-    using Role = WaylandSession::Role;
-    const Role role = config.output == Output::saver        ? Role::saver
-                      : config.output == Output::background ? Role::background
-                      : config.output == Output::fullscreen ? Role::fullscreen
-                                                            : Role::window;
     FrameDriver driver(device, pictureSettings(settings), loopOptions(config));
-    if (!session->start(role, driver, config.scale, error)) return fail(error);
+    if (!session->start(screenRole(config.output).value_or(ScreenRole::window), driver, config.scale, error))
+        return fail(error);
     const int status = session->run();
     std::fflush(nullptr);
     std::_Exit(status);
@@ -117,11 +113,7 @@ int runSaver(const Settings& settings) {
     case Output::fullscreen:
     case Output::saver:
     case Output::background: {
-        using Role = X11Session::ScreenRole;
-        const Role role = config.output == Output::saver        ? Role::saver
-                          : config.output == Output::background ? Role::background
-                                                                : Role::fullscreen;
-        windows = session->createScreenWindows(role);
+        windows = session->createScreenWindows(*screenRole(config.output));
         if (windows.empty()) return fail("cannot create full-screen windows");
         break;
     }
@@ -157,7 +149,7 @@ int runSaver(const Settings& settings) {
     if (config.output == Output::background) {
         remake = [&] {
             session->destroyWindows(windows);
-            windows = session->createScreenWindows(X11Session::ScreenRole::background);
+            windows = session->createScreenWindows(ScreenRole::background);
             std::vector<std::shared_ptr<SaverView>> made;
             for (unsigned long window : windows)
                 if (auto output = session->output(window, scale, *device))

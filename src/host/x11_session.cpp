@@ -202,6 +202,7 @@ std::optional<unsigned long> X11Session::createWindow(int width, int height) {
 }
 
 std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
+    if (role == ScreenRole::window) return {};
     Display* display = asDisplay(display_);
     const int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);
@@ -257,6 +258,7 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
         states = {atom("_NET_WM_STATE_BELOW"), atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
                   atom("_NET_WM_STATE_SKIP_PAGER")};
         break;
+    case ScreenRole::window: break;
     }
     long mask = StructureNotifyMask | VisibilityChangeMask;
     if (role == ScreenRole::fullscreen) mask |= KeyPressMask;

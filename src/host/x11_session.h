@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "base/screen_role.h"
 #include "host/connection_watch.h"
 #include "host/offscreen_output.h"
 #include "host/view.h"
@@ -39,23 +40,9 @@ public:
     // A window of our own, titled and resizable, width x height pixels.
     std::optional<unsigned long> createWindow(int width, int height);
 
-    // What the windows of createScreenWindows are for.
-    enum class ScreenRole {
-        // Full screen, undecorated, no pointer shown: q or Escape ends.
-        fullscreen,
-        // Full screen above every other window, keyboard and pointer grabbed
-        // when the server lets us, no pointer shown: any key, any button, or
-        // the pointer moved more than kSaverMotionPixels from where it was
-        // when the windows were made, ends.
-        saver,
-        // A desktop window below every other, on every workspace, out of
-        // the taskbar and the pager, taking no input at all (clicks go to
-        // what lies below): a living wallpaper. Only the window manager's
-        // close ends it, besides a signal.
-        background,
-    };
-    // One window per monitor, each placed on its monitor also under a
-    // window manager; empty when none can be made.
+    // One window per monitor for a full-screen, saver or background role,
+    // each placed on its monitor also under a window manager; empty when
+    // none can be made (or for the window role: createWindow makes that).
     std::vector<unsigned long> createScreenWindows(ScreenRole role);
     // Destroys windows of ours (their outputs gone first); their end does
     // not end the program.
