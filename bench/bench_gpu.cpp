@@ -20,6 +20,7 @@
 #include "gpu/device.h"
 #include "gpu/shader.h"
 #include "scene/scene.h"
+#include "scene/scene_probe.h"
 
 namespace orielux {
 namespace {
@@ -283,7 +284,7 @@ void BM_LiveFrame(benchmark::State& state) {
     settings.executor = &SceneExecutor::atOnce();
     settings.phase = phase;
     auto scene = OrieluxScene::create({1280, 720}, 1, 11, canvas, settings);
-    scene->stateForTest().openAtOnce = true;  // no opening fade
+    SceneProbe(*scene).openAtOnce();
     auto target = device.makeTexture(PixelFormat::bgra8Unorm, 1280, 720);
     if (!canvas || !target) {
         state.SkipWithError("canvas could not be made");

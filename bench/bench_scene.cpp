@@ -11,6 +11,7 @@
 #include "light/sun_clock.h"
 #include "scene/prepare.h"
 #include "scene/scene.h"
+#include "scene/scene_probe.h"
 
 namespace {
 
@@ -44,8 +45,9 @@ void BM_Tick(benchmark::State& state) {
     double now = 0;
     for (auto _ : state) {
         now += 0.1;
-        scene->stateForTest().lastTick = -1;
-        scene->stateForTest().airBusy = true;  // a sample under way elsewhere: this tick only maps the sky
+        SceneProbe probe(*scene);
+        probe.tickDue();
+        probe.airSampleUnderWay();  // this tick only maps the sky
         scene->tick(now);
     }
 }

@@ -251,11 +251,9 @@ public:
 
     // The whole schedule, read-only.
     const SceneState& state() const { return state_; }
-    // Test hook: the schedule, writable, to put a scene into a state that
-    // takes long to reach by ticking. Nothing in the product calls it.
-    SceneState& stateForTest() { return state_; }
 
 private:
+    friend class SceneProbe;  // scene/scene_probe.h: named set-ups for tests
     OrieluxScene() = default;
 
     // Has the preparation's design painted into the slot, with its stone

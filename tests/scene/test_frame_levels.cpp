@@ -11,6 +11,7 @@
 
 #include "base/frame_quality.h"
 #include "scene/scene.h"
+#include "scene/scene_probe.h"
 
 namespace orielux {
 namespace {
@@ -35,7 +36,7 @@ std::shared_ptr<OrieluxScene> openScene(double phase) {
     settings.executor = &SceneExecutor::atOnce();
     settings.phase = phase;
     auto scene = OrieluxScene::create({200, 125}, 2, 4, std::make_shared<NoTextures>(), settings);
-    scene->stateForTest().openAtOnce = true;
+    SceneProbe(*scene).openAtOnce();
     for (double now = 0; now <= 3; now += 0.1) scene->tick(now);
     return scene;
 }

@@ -24,6 +24,7 @@
 #include "gpu/canvas.h"
 #include "light/sun_clock.h"
 #include "scene/scene.h"
+#include "scene/scene_probe.h"
 
 namespace orielux {
 namespace {
@@ -337,10 +338,10 @@ TEST_F(SceneTest, AChangeWaitsForItsDesignThenStartsAtTheNextWorkingTick) {
     scene->tick(0);  // T = 400: the first design, and at once the next (T >= 405 - 45)
     ASSERT_EQ(scene->state().slots, (std::array{SlotState::ready, SlotState::ready}));
     // Pretend the next design's painting is still under way past the change.
-    scene->stateForTest().slots[1] = SlotState::preparing;
+    SceneProbe(*scene).stillPreparing(1);
     run(*scene, 0.1, 30, 0.5);
     EXPECT_FALSE(scene->state().change);
-    scene->stateForTest().slots[1] = SlotState::empty;
+    SceneProbe(*scene).emptySlot(1);
     scene->tick(30.5);  // prepares it (synchronously) and starts the change at once
     ASSERT_TRUE(scene->state().change);
     EXPECT_EQ(scene->state().change->start, 30.5);
@@ -358,12 +359,10 @@ TEST_F(SceneTest, AirLightSwitchesGlassAtTheMiddleOfAChange) {
     // one is all dark.
     auto dark = std::make_shared<Transmission>(*incoming);
     std::fill(dark->rgb.begin(), dark->rgb.end(), 0.0f);
-    scene->stateForTest().transmissions[1] = dark;
+    SceneProbe(*scene).transmission(1, dark);
     const double start = scene->state().change->start;
     auto sampleAt = [&](double k) {
-        scene->stateForTest().airPending = nullptr;
-        scene->stateForTest().air[1] = scene->state().air[0];  // force new samples
-        scene->stateForTest().lastTick = -1;
+        SceneProbe(*scene).airSamplesDue();
         scene->tick(*scene->state().origin + start + 12 * k);
         // The newest sample: one more in sequence, or a new pair at the clock.
         return scene->state().airPending ? scene->state().airPending : scene->state().air[1];
@@ -773,9 +772,7 @@ TEST_F(SceneTest, ChangeWeightsFromEitherSlot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        scene->stateForTest().shown = c.shown;
-        scene->stateForTest().slots = {SlotState::ready, SlotState::ready};
-        scene->stateForTest().change = Change{1 - c.shown, 20 - c.ago};
+        SceneProbe(*scene).changing(c.shown, 20 - c.ago);
         Uniforms u = scene->frame(20).first;
         EXPECT_NEAR(u.pane.x, c.pane.x, 1e-6);
         EXPECT_NEAR(u.pane.y, c.pane.y, 1e-6);
@@ -789,10 +786,9 @@ TEST_F(SceneTest, ChangeWeightsFromEitherSlot) {
 TEST_F(SceneTest, LightMixAndRaysGeometry) {
     phase_ = 150;
     auto scene = makeScene(1, {1440, 900}, 1);
-    scene->stateForTest().origin = 0;
-    scene->stateForTest().openedAt = 0;
-    scene->stateForTest().slots[0] = SlotState::ready;  // no painting needed for these uniforms
-    scene->stateForTest().lightTimes = {10, 10.1};
+    SceneProbe probe(*scene);
+    probe.openedWithoutPainting();
+    probe.lightMapsAt(10, 10.1);
     EXPECT_NEAR(scene->frame(10.05).first.lightMix, 0.5, 1e-5);
     EXPECT_EQ(scene->frame(11).first.lightMix, 1);
     Uniforms u = scene->frame(11).first;
@@ -803,9 +799,7 @@ TEST_F(SceneTest, LightMixAndRaysGeometry) {
 
 TEST_F(SceneTest, ANarrowViewNeverDividesByZero) {
     auto scene = makeScene(1, {1, 100}, 1);
-    scene->stateForTest().origin = 0;
-    scene->stateForTest().openedAt = 0;
-    scene->stateForTest().slots[0] = SlotState::ready;
+    SceneProbe(*scene).openedWithoutPainting();
     Uniforms u = scene->frame(1).first;
     EXPECT_TRUE(std::isfinite(u.raysMap.w));
     EXPECT_FLOAT_EQ(u.raysMap.w, 1.0f);
