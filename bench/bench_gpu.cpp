@@ -283,7 +283,7 @@ void BM_LiveFrame(benchmark::State& state) {
     SceneSettings settings;
     settings.executor = &SceneExecutor::atOnce();
     settings.phase = phase;
-    auto scene = OrieluxScene::create({1280, 720}, 1, 11, canvas, settings);
+    auto scene = OrieluxScene::create({1280, 720}, 1, 11, canvas->sharedStore(), settings);
     SceneProbe(*scene).openAtOnce();
     auto target = device.makeTexture(PixelFormat::bgra8Unorm, 1280, 720);
     if (!canvas || !target) {

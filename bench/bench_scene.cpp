@@ -32,7 +32,7 @@ std::shared_ptr<OrieluxScene> readyScene(Size size, double scale, bool synchrono
         const double dusk = *Sun::events(paris, Sun::noonNear(paris, Sun::unixDays(2025, 3, 20) + 43200)).civilDusk;
         settings.realSun = RealSun{paris, [dusk](double now) { return dusk + now; }};
     }
-    return OrieluxScene::create(size, scale, 7, canvas, settings);
+    return OrieluxScene::create(size, scale, 7, canvas->sharedStore(), settings);
 }
 
 // A working tick: the 80 x 50 sky-light map and its upload (the air light
@@ -222,12 +222,12 @@ void BM_StoreStall(benchmark::State& state) {
             longestCpu = std::max(longestCpu, threadMilliseconds() - startCpu);
         };
         double& store = isFirst ? firstStore : change;
-        timed(store, [&] { canvas->installDesign(slot, isFirst ? first : later); });
-        while (canvas->installing(slot)) {
+        timed(store, [&] { canvas->store().installDesign(slot, isFirst ? first : later); });
+        while (canvas->store().installing(slot)) {
             timed(store, [&] { canvas->store().continueUploads(); });
             frames += 1;
         }
-        timed(store, [&] { canvas->clearDesign(1 - slot); });
+        timed(store, [&] { canvas->store().clearDesign(1 - slot); });
         for (int quiet = 0; quiet < 10; ++quiet) timed(between, [&] { canvas->store().continueUploads(); });
         slot = 1 - slot;
         isFirst = false;

@@ -118,8 +118,8 @@ void Canvas::encode(Texture& into, const FrameRecord& frame, CommandBuffer& comm
 
 void Canvas::trace(const Uniforms& u, std::array<int, 2> raySize, CommandBuffer& commandBuffer) {
     // Each trace writes the image that is not the latest.
-    const Texture* glass[2] = {store_.shown(PictureImage::rays, 0), store_.shown(PictureImage::rays, 1)};
-    const Texture* sky = store_.shown(PictureImage::sky);
+    const Texture* glass[2] = {store_->shown(PictureImage::rays, 0), store_->shown(PictureImage::rays, 1)};
+    const Texture* sky = store_->shown(PictureImage::sky);
     if (!(u.beam.x > 0) || !(glass[0] || glass[1]) || !sky) return;
     const int i = 1 - latest_;
     std::shared_ptr<Texture>& target = shafts_[std::size_t(i)];
@@ -153,7 +153,7 @@ void Canvas::draw(Texture& into, const Uniforms& uniforms, std::span<const MoteI
     if (!current) u.beam = Float4{};
     u.beam.y = previous ? 1 - latestShare : 0;
 
-    const PictureStore& store = store_;
+    const PictureStore& store = *store_;
     const auto shown = [&store](PictureImage image, int index) { return store.shown(image, index); };
     const Texture* glass[2] = {shown(PictureImage::glass, 0), shown(PictureImage::glass, 1)};
 
@@ -205,25 +205,5 @@ void Canvas::forgetShaftsForTest() {
     latest_ = 0;
     tracings_ = 0;
 }
-
-// >>textures
-
-void Canvas::clearAll() { store_.clearAll(); }
-
-bool Canvas::needsHaze() const { return store_.needsHaze(); }
-
-void Canvas::installHaze(const RgbaImage& image) { store_.installHaze(image); }
-
-bool Canvas::installDesign(int slot, const DesignImages& images) { return store_.installDesign(slot, images); }
-
-bool Canvas::installing(int slot) const { return store_.installing(slot); }
-
-void Canvas::clearDesign(int slot) { store_.clearDesign(slot); }
-
-void Canvas::newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) {
-    store_.newLightMap(rgba, columns, rows, first);
-}
-
-void Canvas::newSkyMap(std::span<const float> rgba, int columns, int rows) { store_.newSkyMap(rgba, columns, rows); }
 
 }  // namespace orielux

@@ -5,9 +5,9 @@
 // ping-pong images of traced light shafts, a blank texture bound wherever
 // one is missing, the smaller target a picture below full resolution is
 // composed into, and the picture's store (gpu/picture_store.h), which holds
-// every texture the scene hands over. The canvas implements PictureTextures
-// (base/frame.h) by handing each call to its store; once per frame the host
-// hands the scene's FrameRecord to encode, which records the shafts pass
+// every texture the scene hands over: the scene is made with the store as
+// its PictureTextures (base/frame.h). Once per frame the host hands the
+// scene's FrameRecord to encode, which records the shafts pass
 // (on frames that trace) and the main pass (picture, then additive dust).
 //
 // Main thread only: the canvas's fields, encode and the store all touch GL.
@@ -27,7 +27,7 @@
 
 namespace orielux {
 
-class Canvas final : public PictureTextures {
+class Canvas final {
 public:
     // The canvas for drawables of pixelFormat; nullptr when the program does
     // not compile, a pipeline cannot be made or the blank texture cannot be
@@ -51,21 +51,12 @@ public:
     // made, the shafts are traced but no picture is drawn.
     void encode(Texture& into, const FrameRecord& frame, CommandBuffer& commandBuffer);
 
-    // PictureTextures, handed to the store (see base/frame.h for the order
-    // of creations).
-    void clearAll() override;
-    bool needsHaze() const override;
-    void installHaze(const RgbaImage& image) override;
-    bool installDesign(int slot, const DesignImages& images) override;
-    bool installing(int slot) const override;
-    void clearDesign(int slot) override;
-    void newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) override;
-    void newSkyMap(std::span<const float> rgba, int columns, int rows) override;
-
     // The picture's textures, and its filling over frames (the host calls
     // spreadUploads, continueUploads and finishUploads on it).
-    PictureStore& store() { return store_; }
-    const PictureStore& store() const { return store_; }
+    PictureStore& store() { return *store_; }
+    const PictureStore& store() const { return *store_; }
+    // The store as a scene drawn by this canvas is made with it.
+    std::shared_ptr<PictureStore> sharedStore() const { return store_; }
 
     // The shafts images traced so far, the index (0 or 1) of the newest, and
     // each image (null before it is first written).
@@ -102,7 +93,8 @@ public:
     const Pipeline& raysPipeline(unsigned variant);
 
 private:
-    explicit Canvas(std::shared_ptr<Device> device) : device_(device), store_(device) {}
+    explicit Canvas(std::shared_ptr<Device> device)
+        : device_(device), store_(std::make_shared<PictureStore>(device)) {}
     const Pipeline& variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
                                     const char* entry, const Pipeline& whole);
     // The shafts pass into the image that is not the newest.
@@ -124,7 +116,7 @@ private:
     std::array<std::shared_ptr<Texture>, 2> shafts_;  // the two shafts images, written in turn
     int latest_ = 0;                                  // index of the newest shafts image
     int tracings_ = 0;                                // shafts images traced so far
-    PictureStore store_;
+    std::shared_ptr<PictureStore> store_;  // never null
     bool wholeProgram_ = false;
     unsigned lastVariant_ = 0;
     unsigned leftOut_ = 0;

@@ -44,7 +44,7 @@ std::shared_ptr<SharedPicture> SharedPicture::make(Size size, double scale, std:
     picture->queue_ = std::move(queue);
     picture->canvas_ = canvas;
     picture->registry_ = std::move(registry);
-    picture->scene_ = OrieluxScene::create(size, scale, seed, std::move(canvas), settings);
+    picture->scene_ = OrieluxScene::create(size, scale, seed, canvas->sharedStore(), settings);
     return picture;
 }
 

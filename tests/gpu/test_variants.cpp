@@ -37,7 +37,7 @@ protected:
         SceneSettings settings;
         settings.executor = &SceneExecutor::atOnce();
         settings.phase = 0;
-        scene = OrieluxScene::create({kWidth, kHeight}, 1, 5, canvas, settings);
+        scene = OrieluxScene::create({kWidth, kHeight}, 1, 5, canvas->sharedStore(), settings);
         lean = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);
         whole = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);
         ASSERT_TRUE(lean && whole);
@@ -165,7 +165,7 @@ protected:
         SceneSettings settings;
         settings.executor = &SceneExecutor::atOnce();
         settings.phase = 0;
-        scene = OrieluxScene::create({kWidth, kHeight}, 1, 5, canvas, settings);
+        scene = OrieluxScene::create({kWidth, kHeight}, 1, 5, canvas->sharedStore(), settings);
         scene->tick(0);  // the clock's origin: the scene's time is the cycle's
         full = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);
         lower = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);

@@ -280,7 +280,7 @@ protected:
 // ones follow one another, each as soon as the one before has ended, never
 // with the palette just shown, and then the schedule is back at phase 405.
 TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
-    auto scene = OrieluxScene::create({160, 100}, 1, 31, canvas_, synchronousAt(100.0));
+    auto scene = OrieluxScene::create({160, 100}, 1, 31, canvas_->sharedStore(), synchronousAt(100.0));
     for (double now = 0; now <= 10; now += 0.5) frame(*scene, now);
     ASSERT_TRUE(canShow(scene->state().slots[0]));
     ASSERT_EQ(scene->state().changedDay, -1);
@@ -324,7 +324,7 @@ TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
 // schedule waits until the clock is past its last working tick again; a
 // clock that goes back before the window opened shows it closed meanwhile.
 TEST_F(ClockTest, AClockThatGoesBackKeepsTheSceneDrawing) {
-    auto scene = OrieluxScene::create({160, 100}, 1, 5, canvas_, synchronousAt(150.0));
+    auto scene = OrieluxScene::create({160, 100}, 1, 5, canvas_->sharedStore(), synchronousAt(150.0));
     for (double now = 0; now <= 20; now += 0.125) frame(*scene, now);
     ASSERT_TRUE(canShow(scene->state().slots[0]));
     const double lastTick = scene->state().lastTick;

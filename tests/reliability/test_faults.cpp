@@ -55,7 +55,7 @@ const char* nameOf(GpuCreation kind) {
 // Lets go of every texture a scene put into the canvas (all but the blank
 // and the haze).
 void emptyCanvas(Canvas& canvas) {
-    canvas.clearAll();
+    canvas.store().clearAll();
     canvas.forgetShaftsForTest();
 }
 
@@ -102,7 +102,7 @@ protected:
         Rig rig;
         rig.canvas = Canvas::create(device_, PixelFormat::bgra8Unorm);
         EXPECT_TRUE(rig.canvas);
-        rig.scene = OrieluxScene::create(kSize, 1, seed, rig.canvas, sceneSettings(synchronous, phase));
+        rig.scene = OrieluxScene::create(kSize, 1, seed, rig.canvas->sharedStore(), sceneSettings(synchronous, phase));
         rig.drawable = device_->makeTexture(PixelFormat::bgra8Unorm, int(kSize.width), int(kSize.height));
         EXPECT_TRUE(rig.drawable);
         return rig;
@@ -160,7 +160,7 @@ TEST_P(RefusedCreationTest, AnyOneRefusedInARunningSceneIsSurvived) {
     int runs = 0;
     for (int after = 0;; ++after) {
         SCOPED_TRACE(std::string(nameOf(kind)) + " refused after " + std::to_string(after) + " made");
-        rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas, sceneSettings(true, 150));
+        rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas->sharedStore(), sceneSettings(true, 150));
         const int tracings = rig.canvas->tracings();
         failNextGpuCreations(kind, 1, after);
         frames(rig, 0, 1);
@@ -312,7 +312,7 @@ TEST_F(FaultTest, AnyOneRefusedBitmapWhilePaintingTheFirstDesignIsSurvived) {
     int closed = 0, withoutStone = 0, runs = 0;
     for (int after = 0;; ++after) {
         SCOPED_TRACE("bitmap refused after " + std::to_string(after) + " made");
-        rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas, sceneSettings(true, 150));
+        rig.scene = OrieluxScene::create(kSize, 1, 17, rig.canvas->sharedStore(), sceneSettings(true, 150));
         failNextBitmaps(1, after);
         frames(rig, 0, 3);
         const bool refused = pendingBitmapRefusals() == 0;
@@ -422,7 +422,7 @@ TEST_F(FaultTest, ResultsArrivingAfterTheirSceneIsGoneAreDropped) {
 
     // A preparation in flight.
     {
-        auto scene = OrieluxScene::create(kSize, 1, 1, canvas, sceneSettings(false, 150));
+        auto scene = OrieluxScene::create(kSize, 1, 1, canvas->sharedStore(), sceneSettings(false, 150));
         scene->tick(0);
         EXPECT_TRUE(isPainting(scene->state().slots[0]));
     }
@@ -433,7 +433,7 @@ TEST_F(FaultTest, ResultsArrivingAfterTheirSceneIsGoneAreDropped) {
 
     // An air-light sample in flight.
     {
-        auto scene = OrieluxScene::create(kSize, 1, 2, canvas, sceneSettings(false, 150));
+        auto scene = OrieluxScene::create(kSize, 1, 2, canvas->sharedStore(), sceneSettings(false, 150));
         scene->tick(0);
         preparationQueue().waitIdle();
         mainQueue().drain();
@@ -447,10 +447,10 @@ TEST_F(FaultTest, ResultsArrivingAfterTheirSceneIsGoneAreDropped) {
     mainQueue().drain();
 
     // The old scene's painting arrives while a new one waits for its own.
-    auto old = OrieluxScene::create(kSize, 1, 3, canvas, sceneSettings(false, 150));
+    auto old = OrieluxScene::create(kSize, 1, 3, canvas->sharedStore(), sceneSettings(false, 150));
     old->tick(0);
     old.reset();
-    auto fresh = OrieluxScene::create(kSize, 1, 4, canvas, sceneSettings(false, 150));
+    auto fresh = OrieluxScene::create(kSize, 1, 4, canvas->sharedStore(), sceneSettings(false, 150));
     preparationQueue().waitIdle();
     mainQueue().drain();
     EXPECT_FALSE(canShow(fresh->state().slots[0]));

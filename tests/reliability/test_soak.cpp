@@ -55,7 +55,7 @@ TEST(Soak, ThirtyDesignChanges) {
     SceneSettings settings;
     settings.executor = &SceneExecutor::atOnce();
     settings.phase = 400;
-    auto scene = OrieluxScene::create({160, 100}, 1, 0x50A4, canvas, settings);
+    auto scene = OrieluxScene::create({160, 100}, 1, 0x50A4, canvas->sharedStore(), settings);
 
     struct Change {
         double start = 0;  // cycle time

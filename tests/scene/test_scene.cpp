@@ -1003,7 +1003,7 @@ protected:
         SceneSettings settings;
         settings.executor = &SceneExecutor::atOnce();
         settings.phase = cycleTime - 3;
-        auto scene = OrieluxScene::create({200, 125}, 1, 17, canvas, settings);
+        auto scene = OrieluxScene::create({200, 125}, 1, 17, canvas->sharedStore(), settings);
         if (paint)
             for (double now = 0; now < 3 - 1e-9; now += 0.1) scene->tick(now);
         auto target = device_->makeTexture(PixelFormat::bgra8Unorm, 200, 125);
