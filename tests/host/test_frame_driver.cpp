@@ -110,7 +110,9 @@ TEST_F(FrameDriverTest, DearFramesComeLessOften) {
     auto dear = driver->makeView(output({48, 30}));
     cheap->fixFrameCostForTest(SaverView::FrameCost{1, 0});
     dear->fixFrameCostForTest(SaverView::FrameCost{200, 0});
-    for (int i = 0; i < 200; ++i) {
+    // The levels come one a few frames apart: about 30 frames reach the last
+    // one and its longer interval; twice that leaves room.
+    for (int i = 0; i < 60; ++i) {
         wall_ += driver->untilDue();
         driver->drawFrame({cheap.get(), dear.get()});
         device->finish();

@@ -19,6 +19,7 @@
 #include "gpu/canvas.h"
 #include "scene/scene.h"
 #include "support/run_program.h"
+#include "support/sanitized.h"
 
 namespace orielux {
 namespace {
@@ -285,7 +286,11 @@ TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
     ASSERT_TRUE(canShow(scene->state().slots[0]));
     ASSERT_EQ(scene->state().changedDay, -1);
 
-    const double jump = 3 * 3600;
+    // Three hours; one under the sanitizers, which check memory and threads
+    // as well over 8 changes as over 23. An hour is 7.5 cycles, so the jump
+    // lands at the same moment of the cycle either way.
+    constexpr int kHours = test::kSanitized ? 1 : 3;
+    const double jump = kHours * 3600;
     struct Seen {
         double start;  // scene time
         std::string from, to;
@@ -294,7 +299,10 @@ TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
     std::string shownPalette = scene->state().designs[0]->palette.name;
     std::int64_t day = scene->state().changedDay;
     double lastEnd = 10 + jump;
-    for (double now = 10 + jump; now <= 10 + jump + 400; now += 0.5) {
+    // Every half second while they are caught up; every four seconds once
+    // none has followed the last for two.
+    for (double now = 10 + jump; now <= 10 + jump + 400;
+         now += scene->state().change || now - *scene->state().origin - lastEnd < 2 ? 0.5 : 4) {
         frame(*scene, now);
         const double sceneTime = now - *scene->state().origin;
         if (scene->state().change && (changes.empty() || changes.back().start != scene->state().change->start)) {
@@ -310,12 +318,15 @@ TEST_F(ClockTest, AfterAJumpForwardByHoursTheMissedChangesComeOneAfterAnother) {
             lastEnd = sceneTime;
         }
     }
-    // The jump lands at cycle time 10910: the moments 405, 885, ... 10485
-    // have passed, and 10965 passes while they are caught up, 12.5 s each.
-    ASSERT_EQ(changes.size(), 23u);
-    EXPECT_EQ(day, 22);
+    // The jump lands at cycle time 110 + 3600 h (10910 for three hours): the
+    // moments 405, 885, ... before it (22 in three hours, 7 in one) have
+    // passed, and one more passes while they are caught up, 12.5 s each.
+    const std::size_t missed = kHours == 3 ? 23 : 8;
+    ASSERT_EQ(changes.size(), missed);
+    EXPECT_EQ(day, std::int64_t(missed) - 1);
     for (const auto& change : changes) EXPECT_NE(change.from, change.to);
-    // The next one waits for its moment, 11445, still 135 s ahead.
+    // The next one waits for its moment (11445 for three hours), still 135 s
+    // ahead.
     EXPECT_FALSE(scene->state().change);
     EXPECT_FALSE(canShow(scene->state().slots[std::size_t(1 - scene->state().shown)]));
 }

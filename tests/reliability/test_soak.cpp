@@ -11,7 +11,7 @@
 // thirtieth (the lowest of five changes each) differ by less than 5 %.
 // Under the sanitizers, whose allocators keep freed memory aside for a
 // while (so the resident set says nothing of leaks there; LeakSanitizer
-// does), it makes twelve changes and leaves the memory out.
+// does), it makes eight changes and leaves the memory out.
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(Soak, ThirtyDesignChanges) {
         long residentKiB = 0;
     };
     std::vector<Change> changes;
-    constexpr int kChanges = test::kSanitized ? 12 : 30;
+    constexpr int kChanges = test::kSanitized ? 8 : 30;
     constexpr bool kResidentSaysSomething = !test::kSanitized;
     constexpr double kStep = 0.5;       // around the changes
     constexpr double kQuietStep = 8.0;  // in between

@@ -25,6 +25,7 @@
 #include "light/sun_clock.h"
 #include "scene/scene.h"
 #include "scene/scene_probe.h"
+#include "support/sanitized.h"
 
 namespace orielux {
 namespace {
@@ -449,7 +450,11 @@ TEST_F(SceneTest, AJoiningSceneCountsTheSameChangedDayAtEveryPhase) {
         {"the highest accepted", 0x1.dffffffffffffp71},
         {"the lowest accepted", -0x1.dffffffffffffp71},
     };
-    // Each case stops at its first disagreement and the next one runs.
+    // Each case stops at its first disagreement and the next one runs. The
+    // two scenes are compared every half second through the first change;
+    // under the sanitizers, which look for faults in memory and threads
+    // rather than in the counting, every second and a half.
+    constexpr double kStep = test::kSanitized ? 1.5 : 0.5;
     auto joinAt = [this](double phase) {
         phase_ = phase;
         auto first = makeScene(21);
@@ -459,7 +464,7 @@ TEST_F(SceneTest, AJoiningSceneCountsTheSameChangedDayAtEveryPhase) {
         settings.phase = phase_;
         settings.join = first->joinPoint();
         auto second = OrieluxScene::create({200, 130}, 1, 21, std::make_shared<RecordingTextures>(), settings);
-        for (double now = 0; now <= 15; now += 0.5) {
+        for (double now = 0; now <= 15; now += kStep) {
             first->tick(now);
             second->tick(now);
             const SceneState& a = first->state();
