@@ -93,8 +93,7 @@ public:
     const Pipeline& raysPipeline(unsigned variant);
 
 private:
-    explicit Canvas(std::shared_ptr<Device> device)
-        : device_(device), store_(std::make_shared<PictureStore>(device)) {}
+    explicit Canvas(std::shared_ptr<Device> device) : device_(device), store_(std::make_shared<PictureStore>(device)) {}
     const Pipeline& variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
                                     const char* entry, const Pipeline& whole);
     // The shafts pass into the image that is not the newest.
@@ -116,7 +115,7 @@ private:
     std::array<std::shared_ptr<Texture>, 2> shafts_;  // the two shafts images, written in turn
     int latest_ = 0;                                  // index of the newest shafts image
     int tracings_ = 0;                                // shafts images traced so far
-    std::shared_ptr<PictureStore> store_;  // never null
+    std::shared_ptr<PictureStore> store_;             // never null
     bool wholeProgram_ = false;
     unsigned lastVariant_ = 0;
     unsigned leftOut_ = 0;
