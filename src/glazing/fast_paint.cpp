@@ -433,12 +433,13 @@ struct FastShading::Impl::MemoryShelf {
     std::vector<std::unique_ptr<Memory>> kept;
 
     // Never destroyed: a painting on a queue's thread may still return its
-    // memory while the process exits.
-    static MemoryShelf& get() {
-        static MemoryShelf* shelf = new MemoryShelf;
-        return *shelf;
-    }
+    // memory while the process exits. Made before main, so before any
+    // painting thread.
+    static MemoryShelf& get() { return *instance; }
+    static MemoryShelf* const instance;
 };
+
+FastShading::Impl::MemoryShelf* const FastShading::Impl::MemoryShelf::instance = new MemoryShelf;
 
 std::unique_ptr<FastShading::Impl::Memory> FastShading::Impl::borrowMemory() {
     MemoryShelf& shelf = MemoryShelf::get();

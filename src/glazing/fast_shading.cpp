@@ -50,14 +50,23 @@ std::optional<ImageMap> imageMap(const GreyImage& image, Rect rect, const Affine
     return map;
 }
 
+namespace {
+
+// The blend tables made so far. Never destroyed: a painting still under way
+// on a worker when the process ends (a test's, whose statics are torn down
+// under it) keeps reading its tables. Made before main, so before any
+// painting thread.
+struct GreyBlends {
+    std::mutex mutex;
+    std::map<std::pair<GreyMode, unsigned>, std::unique_ptr<GreyBlend>> tables;
+};
+GreyBlends& gGreyBlends = *new GreyBlends;
+
+}  // namespace
+
 const GreyBlend* greyBlend(GreyMode mode, unsigned alpha) {
-    // Never destroyed: a painting still under way on a worker when the
-    // process ends (a test's, whose statics are torn down under it) keeps
-    // reading its tables.
-    static std::mutex& mutex = *new std::mutex;
-    static auto& tables = *new std::map<std::pair<GreyMode, unsigned>, std::unique_ptr<GreyBlend>>;
-    std::lock_guard lock(mutex);
-    auto& slot = tables[{mode, alpha}];
+    std::lock_guard lock(gGreyBlends.mutex);
+    auto& slot = gGreyBlends.tables[{mode, alpha}];
     if (!slot) {
         slot = std::make_unique<GreyBlend>();
         slot->mode = mode;
