@@ -361,12 +361,12 @@ std::optional<std::string> checkComplete(const Config& c, const Spellings& given
 
 }  // namespace
 
-std::optional<ScreenRole> screenRole(Output output) {
+std::optional<WindowRole> windowRole(Output output) {
     switch (output) {
-    case Output::window: return ScreenRole::window;
-    case Output::fullscreen: return ScreenRole::fullscreen;
-    case Output::saver: return ScreenRole::saver;
-    case Output::background: return ScreenRole::background;
+    case Output::window: return WindowRole::window;
+    case Output::fullscreen: return WindowRole::fullscreen;
+    case Output::saver: return WindowRole::saver;
+    case Output::background: return WindowRole::background;
     case Output::windowId:
     case Output::root: break;
     }

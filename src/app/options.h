@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/values.h"
-#include "base/screen_role.h"
+#include "base/window_role.h"
 
 namespace orielux {
 
@@ -39,7 +39,7 @@ enum class Output { window, windowId, root, fullscreen, saver, background };
 
 // What the windows or surfaces of our own made for an output are for; none
 // for the windows the host hands over (-window-id, -root).
-std::optional<ScreenRole> screenRole(Output output);
+std::optional<WindowRole> windowRole(Output output);
 
 // The display server the live saver draws on: Wayland when WAYLAND_DISPLAY
 // is set (and no X window is asked for), else X11; or the one -wayland or

@@ -51,7 +51,7 @@ int runWaylandSaver(const Settings& settings, std::unique_ptr<WaylandSession> se
     auto device = Device::forWayland(session->display());
     if (!device) return fail("no OpenGL 3.3 through EGL on this Wayland display");
     FrameDriver driver(device, pictureSettings(settings), loopOptions(config));
-    if (!session->start(screenRole(config.output).value_or(ScreenRole::window), driver, config.scale, error))
+    if (!session->start(windowRole(config.output).value_or(WindowRole::window), driver, config.scale, error))
         return fail(error);
     const int status = session->run();
     std::fflush(nullptr);
@@ -113,7 +113,7 @@ int runSaver(const Settings& settings) {
     case Output::fullscreen:
     case Output::saver:
     case Output::background: {
-        windows = session->createScreenWindows(*screenRole(config.output));
+        windows = session->createMonitorWindows(*windowRole(config.output));
         if (windows.empty()) return fail("cannot create full-screen windows");
         break;
     }
@@ -149,7 +149,7 @@ int runSaver(const Settings& settings) {
     if (config.output == Output::background) {
         remake = [&] {
             session->destroyWindows(windows);
-            windows = session->createScreenWindows(ScreenRole::background);
+            windows = session->createMonitorWindows(WindowRole::background);
             std::vector<std::shared_ptr<SaverView>> made;
             for (unsigned long window : windows)
                 if (auto output = session->output(window, scale, *device))

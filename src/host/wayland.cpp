@@ -134,7 +134,7 @@ struct WaylandSession::State {
     std::vector<std::unique_ptr<Surface>> surfaces;
     std::unique_ptr<ConnectionWatch> watch;
 
-    ScreenRole role = ScreenRole::window;
+    WindowRole role = WindowRole::window;
     bool started = false;
     bool layered = false;           // the role's surfaces are layer surfaces
     FrameDriver* driver = nullptr;  // makes the views and draws their frames
@@ -149,7 +149,7 @@ struct WaylandSession::State {
     wl_surface* pointerSurface = nullptr;
     double pointerX = 0, pointerY = 0;
 
-    bool endsOnAnyInput() const { return role == ScreenRole::saver; }
+    bool endsOnAnyInput() const { return role == WindowRole::saver; }
     Surface* surfaceOf(wl_surface* surface) {
         for (auto& s : surfaces)
             if (s->surface == surface) return s.get();
@@ -368,7 +368,7 @@ void pointerEnter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surf
     auto* session = static_cast<WaylandSession::State*>(data);
     if (!session->surfaceOf(surface)) return;
     // No pointer over the picture, but over a window of ours.
-    if (session->role != ScreenRole::window) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+    if (session->role != WindowRole::window) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
     if (!session->endsOnAnyInput()) return;
     // Onto another output's saver: the pointer has moved.
     if (session->pointerSurface && session->pointerSurface != surface) session->ended = true;
@@ -430,7 +430,7 @@ void outputDone(void* data, wl_output*) {
         if (surface->outputName == output->name) surface->shape->wholeScale = output->scale;
         else rescaleWindow(*surface);
     }
-    if (first && session->started && session->role != ScreenRole::window) session->makeSurface(output);
+    if (first && session->started && session->role != WindowRole::window) session->makeSurface(output);
 }
 
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
@@ -499,7 +499,7 @@ void WaylandSession::State::makeSurface(Output* output) {
         s.viewport = wp_viewporter_get_viewport(viewporter, s.surface);
     }
     if (layered) {
-        const bool saver = role == ScreenRole::saver;
+        const bool saver = role == WindowRole::saver;
         s.layer = zwlr_layer_shell_v1_get_layer_surface(
             layerShell, s.surface, output ? output->output : nullptr,
             saver ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "orielux");
@@ -628,13 +628,13 @@ WaylandSession::~WaylandSession() {
 
 void* WaylandSession::display() const { return state_->display; }
 
-bool WaylandSession::start(ScreenRole role, FrameDriver& driver, std::optional<double> scale, std::string& error) {
+bool WaylandSession::start(WindowRole role, FrameDriver& driver, std::optional<double> scale, std::string& error) {
     State& s = *state_;
     s.role = role;
     s.driver = &driver;
     s.device = driver.device();
     s.scale = scale;
-    const bool wantsLayer = role == ScreenRole::saver || role == ScreenRole::background;
+    const bool wantsLayer = role == WindowRole::saver || role == WindowRole::background;
     s.layered = wantsLayer && s.layerShell;
     if (!s.layered && !s.wmBase) {
         error = "the Wayland compositor offers neither the layer shell nor xdg-shell";
@@ -642,9 +642,9 @@ bool WaylandSession::start(ScreenRole role, FrameDriver& driver, std::optional<d
     }
     if (wantsLayer && !s.layered)
         std::fprintf(stderr, "orielux: this compositor has no layer shell; the %s is a full-screen window instead\n",
-                     role == ScreenRole::saver ? "saver" : "wallpaper");
+                     role == WindowRole::saver ? "saver" : "wallpaper");
     s.started = true;
-    if (role == ScreenRole::window) {
+    if (role == WindowRole::window) {
         s.makeSurface(nullptr);
     } else {
         for (auto& output : s.outputs)

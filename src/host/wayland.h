@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "base/screen_role.h"
+#include "base/window_role.h"
 #include "host/frame_driver.h"
 #include "host/shared_picture.h"
 #include "host/view.h"
@@ -53,7 +53,7 @@ public:
     // layer shell is not an error: the saver and the wallpaper then say so
     // on standard error once and show as full-screen toplevels. The driver
     // outlives the session's run.
-    bool start(ScreenRole role, FrameDriver& driver, std::optional<double> scale, std::string& error);
+    bool start(WindowRole role, FrameDriver& driver, std::optional<double> scale, std::string& error);
 
     // Runs the saver until the user ends it (q or Escape in a window, the
     // compositor's close, any input to the saver) or the compositor goes

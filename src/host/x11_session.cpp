@@ -201,8 +201,8 @@ std::optional<unsigned long> X11Session::createWindow(int width, int height) {
     return window;
 }
 
-std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
-    if (role == ScreenRole::window) return {};
+std::vector<unsigned long> X11Session::createMonitorWindows(WindowRole role) {
+    if (role == WindowRole::window) return {};
     Display* display = asDisplay(display_);
     const int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);
@@ -226,14 +226,14 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
 
     // An invisible pointer over the picture (a wallpaper keeps the pointer
     // of whatever takes the input there).
-    if (role != ScreenRole::background && !blankCursor_) {
+    if (role != WindowRole::background && !blankCursor_) {
         char empty = 0;
         Pixmap blank = XCreateBitmapFromData(display, root, &empty, 1, 1);
         XColor black{};
         blankCursor_ = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
         XFreePixmap(display, blank);
     }
-    if (role == ScreenRole::saver) {
+    if (role == WindowRole::saver) {
         // Where the pointer rests now: moving it away from here ends the saver.
         Window rootReturn = 0, child = 0;
         int x = 0, y = 0;
@@ -252,21 +252,21 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
     const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
     std::vector<Atom> states;
     switch (role) {
-    case ScreenRole::fullscreen: states = {atom("_NET_WM_STATE_FULLSCREEN")}; break;
-    case ScreenRole::saver: states = {atom("_NET_WM_STATE_FULLSCREEN"), atom("_NET_WM_STATE_ABOVE")}; break;
-    case ScreenRole::background:
+    case WindowRole::fullscreen: states = {atom("_NET_WM_STATE_FULLSCREEN")}; break;
+    case WindowRole::saver: states = {atom("_NET_WM_STATE_FULLSCREEN"), atom("_NET_WM_STATE_ABOVE")}; break;
+    case WindowRole::background:
         states = {atom("_NET_WM_STATE_BELOW"), atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
                   atom("_NET_WM_STATE_SKIP_PAGER")};
         break;
-    case ScreenRole::window: break;
+    case WindowRole::window: break;
     }
     long mask = StructureNotifyMask | VisibilityChangeMask;
-    if (role == ScreenRole::fullscreen) mask |= KeyPressMask;
-    if (role == ScreenRole::saver) mask |= KeyPressMask | ButtonPressMask | PointerMotionMask;
+    if (role == WindowRole::fullscreen) mask |= KeyPressMask;
+    if (role == WindowRole::saver) mask |= KeyPressMask | ButtonPressMask | PointerMotionMask;
     // A wallpaper takes no input: its input region is empty, so that clicks
     // reach what lies below (the root window, a desktop's icons).
     int fixesEvent = 0, fixesError = 0, fixesMajor = 0, fixesMinor = 0;
-    const bool emptyInput = role == ScreenRole::background && XFixesQueryExtension(display, &fixesEvent, &fixesError) &&
+    const bool emptyInput = role == WindowRole::background && XFixesQueryExtension(display, &fixesEvent, &fixesError) &&
                             XFixesQueryVersion(display, &fixesMajor, &fixesMinor) && fixesMajor >= 2;
 
     const Atom fullscreenMonitors = atom("_NET_WM_FULLSCREEN_MONITORS");
@@ -280,7 +280,7 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
         // A wallpaper is not the window manager's to frame: a frame around
         // it would take the clicks meant for the desktop (the root menu, the
         // wheel's change of workspace). It keeps itself below every window.
-        attributes.override_redirect = role == ScreenRole::background;
+        attributes.override_redirect = role == WindowRole::background;
         const unsigned long valueMask = CWBackPixel | CWEventMask | CWOverrideRedirect | (blankCursor_ ? CWCursor : 0);
         Window window = XCreateWindow(display, root, area.x, area.y, unsigned(area.width), unsigned(area.height), 0,
                                       CopyFromParent, InputOutput, CopyFromParent, valueMask, &attributes);
@@ -297,7 +297,7 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
         describeWindow(display, window, Atom(deleteAtom_), placement);
         XChangeProperty(display, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
-        if (role == ScreenRole::background) {
+        if (role == WindowRole::background) {
             const Atom desktop = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
             XChangeProperty(display, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&desktop), 1);
@@ -318,7 +318,7 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
         } else {
             XMapRaised(display, window);
         }
-        if (fromMonitors && role != ScreenRole::background) {
+        if (fromMonitors && role != WindowRole::background) {
             // And for window managers that keep their own idea of it: this
             // window is full screen on that monitor alone (its Xinerama index,
             // which RandR gives in the order of its monitor list).
@@ -331,8 +331,8 @@ std::vector<unsigned long> X11Session::createScreenWindows(ScreenRole role) {
             message.xclient.data.l[4] = 1;  // from an ordinary application
             XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
         }
-        if (role == ScreenRole::saver && !grabWindow_) grabWindow_ = window;
-        if (role == ScreenRole::background) wallpapers_.push_back(window);
+        if (role == WindowRole::saver && !grabWindow_) grabWindow_ = window;
+        if (role == WindowRole::background) wallpapers_.push_back(window);
         windows.push_back(window);
         ours_.push_back(window);
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/geometry.h"
-#include "base/screen_role.h"
+#include "base/window_role.h"
 #include "host/connection_watch.h"
 #include "host/offscreen_output.h"
 #include "host/view.h"
@@ -43,13 +43,13 @@ public:
     // One window per monitor for a full-screen, saver or background role,
     // each placed on its monitor also under a window manager; empty when
     // none can be made (or for the window role: createWindow makes that).
-    std::vector<unsigned long> createScreenWindows(ScreenRole role);
+    std::vector<unsigned long> createMonitorWindows(WindowRole role);
     // Destroys windows of ours (their outputs gone first); their end does
     // not end the program.
     void destroyWindows(const std::vector<unsigned long>& windows);
     // Whether the monitors changed (RandR: one plugged in or out, moved,
     // resized) since the last call; the events say so from the first
-    // createScreenWindows on.
+    // createMonitorWindows on.
     bool takeMonitorChange();
     // How far (pixels, in either direction together: the distance) the
     // pointer may move before a saver window ends the program.
@@ -78,7 +78,7 @@ public:
 
     // Handles the pending events. Returns true when the program should end:
     // q or Escape in one of our windows (any input at all in saver windows,
-    // see ScreenRole), the window manager closing one, or a watched window
+    // see WindowRole), the window manager closing one, or a watched window
     // destroyed. A window's new size (ConfigureNotify) is what its output
     // reports from then on, so its view re-attaches at its next frame; its
     // being mapped, unmapped, covered or uncovered is what its output's
@@ -134,7 +134,7 @@ private:
     unsigned long deleteAtom_ = 0;
     std::vector<unsigned long> ours_;
     std::vector<unsigned long> foreign_;
-    // The wallpaper windows (ScreenRole::background), kept at the bottom.
+    // The wallpaper windows (WindowRole::background), kept at the bottom.
     std::vector<unsigned long> wallpapers_;
     double wallpapersLoweredAt_ = -1;  // seconds of the steady clock
     bool wallpapersToLower_ = false;   // a window went below them since

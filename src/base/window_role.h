@@ -4,7 +4,7 @@
 namespace orielux {
 
 // What the saver's windows (X11) or surfaces (Wayland) are for.
-enum class ScreenRole {
+enum class WindowRole {
     // One window of our own, titled and resizable: q or Escape ends.
     window,
     // One per monitor, undecorated, no pointer shown: q or Escape ends.
