@@ -54,7 +54,7 @@ Dust::Dust(int count, int bokeh, std::uint64_t seed) {
     }
 }
 
-std::vector<MoteInstance> Dust::instances(double t, std::span<const AirLightEntry> lights, double strength,
+std::vector<MoteInstance> Dust::instances(double sceneTime, std::span<const AirLightEntry> lights, double strength,
                                           std::span<const NightLight> night, const Transmission* glass, const Fit& fit,
                                           double scale, Size viewSize) const {
     // Night lights reach the air only through the glass.
@@ -73,8 +73,8 @@ std::vector<MoteInstance> Dust::instances(double t, std::span<const AirLightEntr
         // Where the mote is: it drifts and sways through a field that wraps
         // around, sized so that its projection covers the view at any depth.
         const double P = kEye / (kEye - m.z);
-        const double u = m.u0 + P * (m.du * t + m.wander * std::sin(m.phase + t / m.period));
-        const double v = m.v0 + P * (m.dv * t + 0.8 * m.wander * std::sin(2 * m.phase + t / (1.3 * m.period)));
+        const double u = m.u0 + P * (m.du * sceneTime + m.wander * std::sin(m.phase + sceneTime / m.period));
+        const double v = m.v0 + P * (m.dv * sceneTime + 0.8 * m.wander * std::sin(2 * m.phase + sceneTime / (1.3 * m.period)));
         const double fu = u - std::floor(u);
         const double fv = v - std::floor(v);
         const double X = 800 + (880 / P) * (2 * fu - 1);
@@ -123,7 +123,7 @@ std::vector<MoteInstance> Dust::instances(double t, std::span<const AirLightEntr
         if (!(I > 0)) continue;  // unlit: no twinkle can show it
 
         // How much of it shows as it twinkles.
-        const double twinkle = 0.5 + 0.5 * std::sin(t * m.spin + m.spinPhase);
+        const double twinkle = 0.5 + 0.5 * std::sin(sceneTime * m.spin + m.spinPhase);
         double a = I * (0.55 + 0.45 * (twinkle * twinkle));
         if (m.bokeh) a *= 0.45;
         if (!(a >= 0.004)) continue;  // too faint (or not a number)

@@ -56,7 +56,7 @@ public:
     // negative.
     Dust(int count, int bokeh, std::uint64_t seed);
 
-    // The visible motes at scene time `t` (seconds), in the motes' order.
+    // The visible motes at a scene time (seconds), in the motes' order.
     // `lights`: the daylight grids in use; `strength`: the daylight in the
     // air (<= 0.002: none); `night`: the night lights in use, counted only
     // when `glass`, the transmission of the window on show, is given (and
@@ -65,7 +65,7 @@ public:
     // view points. Positions and radii of the records are in drawable
     // pixels, origin top left. Allocates only its result. Call on the thread
     // that composes frames; the arguments must not change during the call.
-    std::vector<MoteInstance> instances(double t, std::span<const AirLightEntry> lights, double strength,
+    std::vector<MoteInstance> instances(double sceneTime, std::span<const AirLightEntry> lights, double strength,
                                         std::span<const NightLight> night, const Transmission* glass, const Fit& fit,
                                         double scale, Size viewSize) const;
 

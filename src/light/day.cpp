@@ -30,8 +30,8 @@ constexpr RGB kMoonColour{0.72, 0.82, 1.0};
 
 namespace Day {
 
-Light light(double T) {
-    const double p = T - kCycle * std::floor(T / kCycle);
+Light light(double lightTime) {
+    const double p = lightTime - kCycle * std::floor(lightTime / kCycle);
     const double a = clamp01(p / 300);
     const double b = p <= 300 ? std::sin(kPi * a) : 0.0;
     const Point sun{130 + 1340 * a, 640 - 470 * std::sin(kPi * a)};
@@ -163,14 +163,14 @@ double fbm(double x, double y) {
     return sum / kAmplitudeSum;
 }
 
-double veil(double x, double y, double t) {
-    const double v = clamp01((fbm(x / 170 - 0.045 * t + 11, y / 240 - 0.015 * t + 5) - 0.36) / 0.32);
+double veil(double x, double y, double cycleTime) {
+    const double v = clamp01((fbm(x / 170 - 0.045 * cycleTime + 11, y / 240 - 0.015 * cycleTime + 5) - 0.36) / 0.32);
     return 1 - 0.62 * smooth(v);
 }
 
-double veilGain(double t) { return veilGain(Day::light(t).body, t); }
+double veilGain(double cycleTime) { return veilGain(Day::light(cycleTime).body, cycleTime); }
 
-double veilGain(const Point& body, double t) {
+double veilGain(const Point& body, double cycleTime) {
     double weighted = 0;
     double weights = 0;
     for (int i = -4; i <= 4; ++i) {
@@ -178,7 +178,7 @@ double veilGain(const Point& body, double t) {
             const double dx = 60.0 * i;
             const double dy = 60.0 * j;
             const double w = std::exp(-(dx * dx + dy * dy) / 45000);
-            weighted += w * veil(body.x + dx, body.y + dy, t);
+            weighted += w * veil(body.x + dx, body.y + dy, cycleTime);
             weights += w;
         }
     }
@@ -186,15 +186,15 @@ double veilGain(const Point& body, double t) {
     return std::pow(0.8 / std::max(mean, 0.2), 0.85) / 0.8;
 }
 
-double sunVisible(double t) {
+double sunVisible(double cycleTime) {
     // One-dimensional value noise along lattice row 17.
     auto noise = [](double z) {
         const double i = std::floor(z);
         const double h0 = hash(i, 17);
         return h0 + smooth(z - i) * (hash(i + 1, 17) - h0);
     };
-    const double u = t / 17 + 3.7;
-    const double w = t / 6.1 + 37;
+    const double u = cycleTime / 17 + 3.7;
+    const double w = cycleTime / 6.1 + 37;
     const double s = 0.65 * noise(u) + 0.35 * noise(w);
     const double h = clamp01((s - 0.64) / 0.14);
     return 1 - 0.8 * smooth(h);

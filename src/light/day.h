@@ -3,8 +3,10 @@
 // The sky behind the window over a 480-second day: where the sun or the moon
 // stands, how strong and what colour it is, the open sky, the afterglow at
 // dusk and dawn, the night weight, and two kinds of cloud. Everything is a
-// pure, allocation-free function of the cycle time T (seconds, unreduced;
-// each function reduces it where it needs the phase), safe on any thread.
+// pure, allocation-free function of a time (seconds, unreduced; each
+// function reduces it where it needs the phase), safe on any thread: the
+// light of the sky takes the light time (the cycle time, or the real sun's
+// time of day when the light follows it), the clouds the cycle time.
 // Positions are in reference units (1600 x 1000, y down); colours are
 // sRGB-encoded, roughly 0 to 1.
 
@@ -39,7 +41,7 @@ struct Light {
     bool operator==(const Light&) const = default;
 };
 
-Light light(double T);
+Light light(double lightTime);
 
 }  // namespace Day
 
@@ -50,16 +52,16 @@ double hash(double x, double y);
 // Three octaves of value noise, in [0, 1]; fbm(0, 0) is 0.
 double fbm(double x, double y);
 // The drifting veil's transmission at a reference point, 0.38 to 1.
-double veil(double x, double y, double t);
+double veil(double x, double y, double cycleTime);
 // The gain of the body's light through the veil around it: about 1.034 in a
 // clear sky, up to about 2.35 behind the thickest veil. Costs 81 veil
 // samples on a 9 x 9 grid around the body; call it once per light grid.
-double veilGain(double t);
+double veilGain(double cycleTime);
 // The same around a body standing at `body` (the body of Day::light at
 // another time than the veil's, when the light follows another clock).
-double veilGain(const Point& body, double t);
+double veilGain(const Point& body, double cycleTime);
 // How much of the sun gets past passing clouds, 0.2 to 1.
-double sunVisible(double t);
+double sunVisible(double cycleTime);
 
 }  // namespace Sky
 

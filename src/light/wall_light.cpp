@@ -40,9 +40,9 @@ Rgb32 WallGrid::sampleSoft(double x, double y) const {
 
 // >>sky grid
 
-std::vector<float> WallLight::sky(double t) { return sky(Day::light(t), Sky::veilGain(t), t); }
+std::vector<float> WallLight::sky(double cycleTime) { return sky(Day::light(cycleTime), Sky::veilGain(cycleTime), cycleTime); }
 
-std::vector<float> WallLight::sky(const Day::Light& L, double gain, double t) {
+std::vector<float> WallLight::sky(const Day::Light& L, double gain, double cycleTime) {
     std::vector<float> grid(kSkyFloats, 0.0f);
 
     const bool hasDirect = L.direct > 0;
@@ -60,7 +60,7 @@ std::vector<float> WallLight::sky(const Day::Light& L, double gain, double t) {
     double glowDx2[kSkyColumns];
     for (int j = 0; j < kSkyColumns; ++j) {
         double x = kSkyCell * j;
-        mottleX[j] = x / 330 - 0.04 * t;
+        mottleX[j] = x / 330 - 0.04 * cycleTime;
         bodyDx2[j] = (x - L.body.x) * (x - L.body.x);
         glowDx2[j] = (x - L.glow.x) * (x - L.glow.x);
     }
@@ -68,7 +68,7 @@ std::vector<float> WallLight::sky(const Day::Light& L, double gain, double t) {
     float* out = grid.data();
     for (int i = 0; i < kSkyRows; ++i) {
         double y = kSkyCell * i;
-        double mottleY = y / 330 - 0.012 * t;
+        double mottleY = y / 330 - 0.012 * cycleTime;
         double bodyDy2 = (y - L.body.y) * (y - L.body.y);
         double glowDy2 = (y - L.glow.y) * (y - L.glow.y);
         double f = 1 - 0.06 * y / 1000;  // the sky darkens slightly downwards
@@ -76,7 +76,7 @@ std::vector<float> WallLight::sky(const Day::Light& L, double gain, double t) {
             double x = kSkyCell * j;
             double n = Sky::fbm(mottleX[j], mottleY) * 0.7 + 0.3;  // cloud mottle
             double d2 = bodyDx2[j] + bodyDy2;
-            double veil = (hasDirect || hasDisc) ? Sky::veil(x, y, t) : 1.0;
+            double veil = (hasDirect || hasDisc) ? Sky::veil(x, y, cycleTime) : 1.0;
 
             double D = 0;  // the body's wide light
             if (hasDirect) D = n * L.direct * (0.86 * std::exp(-d2 / 423200) + 0.14) * 0.85 * (0.7 + 0.3 * gain * veil);

@@ -85,12 +85,12 @@ struct WallLight : WallGrid {
     static constexpr double kSkyCell = 10.0;
     static constexpr std::size_t kSkyFloats = std::size_t(kSkyColumns) * kSkyRows * 4;  // 66096
 
-    // The sky grid at cycle time t: Day::light(t) through Sky::veilGain(t).
-    // Allocates only its result.
-    static std::vector<float> sky(double t);
-    // The same grid for a given light and veil gain at cycle time t (the
-    // veil and the cloud mottle still drift with t).
-    static std::vector<float> sky(const Day::Light& light, double gain, double t);
+    // The sky grid at a cycle time: Day::light through Sky::veilGain, both
+    // at that time. Allocates only its result.
+    static std::vector<float> sky(double cycleTime);
+    // The same grid for a given light and veil gain (the veil and the cloud
+    // mottle still drift with the cycle time).
+    static std::vector<float> sky(const Day::Light& light, double gain, double cycleTime);
 
     WallLight() = default;
     // The sky grid `sky` (kSkyFloats values) resampled bilinearly at the cell
