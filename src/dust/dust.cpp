@@ -74,7 +74,8 @@ std::vector<MoteInstance> Dust::instances(double sceneTime, std::span<const AirL
         // around, sized so that its projection covers the view at any depth.
         const double P = kEye / (kEye - m.z);
         const double u = m.u0 + P * (m.du * sceneTime + m.wander * std::sin(m.phase + sceneTime / m.period));
-        const double v = m.v0 + P * (m.dv * sceneTime + 0.8 * m.wander * std::sin(2 * m.phase + sceneTime / (1.3 * m.period)));
+        const double v =
+            m.v0 + P * (m.dv * sceneTime + 0.8 * m.wander * std::sin(2 * m.phase + sceneTime / (1.3 * m.period)));
         const double fu = u - std::floor(u);
         const double fv = v - std::floor(v);
         const double X = 800 + (880 / P) * (2 * fu - 1);

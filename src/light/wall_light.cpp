@@ -40,7 +40,9 @@ Rgb32 WallGrid::sampleSoft(double x, double y) const {
 
 // >>sky grid
 
-std::vector<float> WallLight::sky(double cycleTime) { return sky(Day::light(cycleTime), Sky::veilGain(cycleTime), cycleTime); }
+std::vector<float> WallLight::sky(double cycleTime) {
+    return sky(Day::light(cycleTime), Sky::veilGain(cycleTime), cycleTime);
+}
 
 std::vector<float> WallLight::sky(const Day::Light& L, double gain, double cycleTime) {
     std::vector<float> grid(kSkyFloats, 0.0f);
