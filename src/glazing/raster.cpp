@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -306,10 +307,40 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
         return;
     }
     const std::size_t count = segments.size();
+    // On the inside of a turn the two offsets meet short of the vertex.
+    // Where they meet within the near halves of both segments, the side
+    // turns at that point: the stroke covers the same ground as when the
+    // side runs back through the vertex, with no loop of its own to cross
+    // (most turns of a flattened curve). Elsewhere it runs through the
+    // vertex (join).
+    thread_local std::vector<std::uint8_t> meets;
+    thread_local std::vector<P> meetAt;
     auto side = [&](double s) {
+        meets.assign(count, 0);
+        meetAt.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!closed && i + 1 == count) break;
+            const Segment& g = segments[i];
+            const Segment& t = segments[(i + 1) % count];
+            const double cross = g.d.x * t.d.y - g.d.y * t.d.x;
+            const double dot = g.d.x * t.d.x + g.d.y * t.d.y;
+            if (!(s * cross > 0) || !(dot > -0.999)) continue;
+            // Back along g and on along t from their offset ends: r tan(turn / 2).
+            const double k = r * std::fabs(cross) / (1 + dot);
+            const double half =
+                0.5 * std::min(std::hypot(g.b.x - g.a.x, g.b.y - g.a.y), std::hypot(t.b.x - t.a.x, t.b.y - t.a.y));
+            if (!(k <= half)) continue;
+            meets[i] = 1;
+            meetAt[i] = {g.b.x + s * r * g.n.x - k * g.d.x, g.b.y + s * r * g.n.y - k * g.d.y};
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const Segment& g = segments[i];
-            o.offset(g.a, g.n, s);
+            const bool fromMeet = (closed || i > 0) && meets[(i + count - 1) % count];
+            if (!fromMeet) o.offset(g.a, g.n, s);
+            if (meets[i]) {
+                o.point(meetAt[i]);
+                continue;
+            }
             o.offset(g.b, g.n, s);
             if (closed || i + 1 < count) join(o, g, segments[(i + 1) % count], s, style);
         }
@@ -338,17 +369,32 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
 
 // >>coverage
 
-void Rasteriser::prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip) {
-    box_ = strip;
+void Rasteriser::start(const Box& area) {
+    const int x0 = area.x0 - ((area.x0 % 4) + 4) % 4;
+    box_ = {x0, area.y0, area.x1, area.y1};
+    left_ = area.x0 - x0;
     const int w = box_.x1 - box_.x0, h = box_.y1 - box_.y0;
-    stride_ = w + 2;
+    stride_ = (w + 2 + 3) & ~3;
+    words_ = (stride_ / 4 + 63) / 64;
+    // Cells and marks are left empty by the sweep of every row.
     const std::size_t need = std::size_t(stride_) * std::size_t(h);
     if (cells_.size() < need) cells_.resize(need, 0.0f);
+    const std::size_t words = std::size_t(words_) * std::size_t(h);
+    if (touched_.size() < words) touched_.resize(words, 0);
     if (rowMin_.size() < std::size_t(h)) {
         rowMin_.resize(std::size_t(h), INT_MAX);
         rowMax_.resize(std::size_t(h), -1);
     }
     if (coverage_.size() < std::size_t(stride_)) coverage_.resize(std::size_t(stride_));
+}
+
+void Rasteriser::touch(int row, int xa, int xb) {
+    std::uint64_t* bits = touched_.data() + std::size_t(row) * std::size_t(words_);
+    for (int g = xa >> 2; g <= xb >> 2; ++g) bits[g >> 6] |= std::uint64_t(1) << (g & 63);
+}
+
+void Rasteriser::prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip) {
+    start(strip);
 
     for (std::size_t c = first; c < first + count; ++c) {
         const auto& contour = shape.contours[c];
@@ -383,6 +429,7 @@ inline void Rasteriser::cell(int y, float x, float xNext, float d) {
         row[xai + 1] += d * xm;
         lo = std::min(lo, xai);
         hi = std::max(hi, xai + 1);
+        touch(y, xai, xai + 1);
         return;
     }
     const float s = 1 / (xb - xa);
@@ -403,6 +450,7 @@ inline void Rasteriser::cell(int y, float x, float xNext, float d) {
     row[xbi] += d * am;
     lo = std::min(lo, xai);
     hi = std::max(hi, xbi);
+    touch(y, xai, xbi);
 }
 
 // Every row an edge crosses gets the part of the edge within it, computed
@@ -497,48 +545,71 @@ inline float coverageOf(float sum) {
 }  // namespace
 
 template <Rule kRule>
-const std::uint8_t* Rasteriser::sweep(int y, int& x0, int& x1) {
+std::size_t Rasteriser::sweep(int y) {
     const std::size_t r = std::size_t(y - box_.y0);
     const int lo = rowMin_[r], hi = rowMax_[r];
-    if (hi < lo) return nullptr;
+    runs_.clear();
+    if (hi < lo) return 0;
     rowMin_[r] = INT_MAX;
     rowMax_[r] = -1;
     const int w = box_.x1 - box_.x0;
+    const int end = std::min(hi, w - 1) + 1;  // cells [0, end) hold pixels
     float* row = cells_.data() + r * std::size_t(stride_);
+    std::uint64_t* bits = touched_.data() + r * std::size_t(words_);
     std::uint8_t* out = coverage_.data();
-    const int end = std::min(hi, w - 1);
-    int x = lo;
+    int open = -1;  // where the run under way began
+    auto close = [&](int to) {
+        const int from = std::max(open, left_);
+        to = std::min(to, end);
+        if (from < to) runs_.push_back({from, to});
+        open = -1;
+    };
     // Four cells at a time: a running sum within the register, carried
-    // from one group to the next.
+    // from one group to the next; a group no edge touched holds zeros and
+    // leaves the sum as it is.
     __m128 carry = _mm_setzero_ps();
     const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    for (; x + 3 <= end; x += 4) {
-        __m128 v = _mm_loadu_ps(row + x);
-        _mm_storeu_ps(row + x, _mm_setzero_ps());
-        v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-        v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-        v = _mm_add_ps(v, carry);
-        carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(coverageOf<kRule>(v), scale), half));
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
-        const int packed = _mm_cvtsi128_si32(bytes);
-        std::memcpy(out + (x - lo), &packed, 4);
+    // Cells [from, to) that no edge touched: the coverage of the sum so far.
+    auto untouched = [&](int from, int to) {
+        to = std::min(to, end);
+        if (from >= to) return;
+        const auto c = std::uint8_t(coverageOf<kRule>(_mm_cvtss_f32(carry)) * 255.0f + 0.5f);
+        if (c) {
+            if (open < 0) open = from;
+            std::memset(out + from, c, std::size_t(to - from));
+        } else if (open >= 0) {
+            close(from);
+        }
+    };
+    int next = 0;  // the first cell not yet swept
+    for (int word = lo >> 8; word <= hi >> 8; ++word) {
+        std::uint64_t b = bits[word];
+        if (!b) continue;
+        bits[word] = 0;
+        for (; b; b &= b - 1) {
+            const int x = (word * 64 + std::countr_zero(b)) * 4;
+            untouched(next, x);
+            __m128 v = _mm_loadu_ps(row + x);
+            _mm_storeu_ps(row + x, _mm_setzero_ps());
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+            v = _mm_add_ps(v, carry);
+            carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(coverageOf<kRule>(v), scale), half));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+            const int packed = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + x, &packed, 4);
+            if (open < 0 && x < end) open = x;
+            next = x + 4;
+        }
     }
-    float sum = _mm_cvtss_f32(carry);
-    for (; x <= end; ++x) {
-        sum += row[x];
-        row[x] = 0;
-        out[x - lo] = std::uint8_t(coverageOf<kRule>(sum) * 255.0f + 0.5f);
-    }
-    for (int i = std::max(lo, end + 1); i <= hi; ++i) row[i] = 0;
-    if (end < lo) return nullptr;
-    x0 = box_.x0 + lo;
-    x1 = box_.x0 + end + 1;
-    return out;
+    untouched(next, end);
+    if (open >= 0) close(end);
+    return runs_.size();
 }
 
-template const std::uint8_t* Rasteriser::sweep<Rule::nonZero>(int y, int& x0, int& x1);
-template const std::uint8_t* Rasteriser::sweep<Rule::evenOdd>(int y, int& x0, int& x1);
+template std::size_t Rasteriser::sweep<Rule::nonZero>(int y);
+template std::size_t Rasteriser::sweep<Rule::evenOdd>(int y);
 
 // >>union
 
@@ -597,15 +668,7 @@ bool Rasteriser::prepareUnion(const Contours& shape, std::size_t first, std::siz
         if (a.x1 != b.x1) return a.x1 < b.x1;
         return a.dir < b.dir;
     });
-    const int w = whole.x1 - whole.x0;
-    stride_ = w + 2;
-    if (cells_.size() < std::size_t(stride_)) cells_.resize(std::size_t(stride_), 0.0f);
-    if (rowMin_.empty()) {
-        rowMin_.resize(1, INT_MAX);
-        rowMax_.resize(1, -1);
-    }
-    if (coverage_.size() < std::size_t(stride_)) coverage_.resize(std::size_t(stride_));
-    box_ = {whole.x0, whole.y0, whole.x1, whole.y0 + 1};
+    start({whole.x0, whole.y0, whole.x1, whole.y0 + 1});
     return true;
 }
 
@@ -618,12 +681,13 @@ void Rasteriser::lay(double x, float d) {
     row[xi + 1] += d * f;
     rowMin_[0] = std::min(rowMin_[0], xi);
     rowMax_[0] = std::max(rowMax_[0], xi + 1);
+    touch(0, xi, xi + 1);
 }
 
 // Row y of the union. Its edges, by least x, fall into clusters with no
 // edge between them, where the winding is the same all the way down the
 // row: counted from 0 at the left, it carries from cluster to cluster.
-const std::uint8_t* Rasteriser::unionRow(int y, int& x0, int& x1) {
+std::size_t Rasteriser::unionRow(int y) {
     const double top = y, bottom = y + 1;
     std::erase_if(inRow_, [&](std::uint32_t e) { return unionEdges_[e].y1 <= top; });
     const std::size_t kept = inRow_.size();
@@ -631,7 +695,7 @@ const std::uint8_t* Rasteriser::unionRow(int y, int& x0, int& x1) {
     // strictly inside it).
     for (; nextEdge_ < unionEdges_.size() && unionEdges_[nextEdge_].y0 < bottom; ++nextEdge_)
         if (unionEdges_[nextEdge_].y1 > top) inRow_.push_back(std::uint32_t(nextEdge_));
-    if (inRow_.empty()) return nullptr;
+    if (inRow_.empty()) return 0;
     box_.y0 = y;
     box_.y1 = y + 1;
     rowEdges_.clear();
@@ -676,7 +740,7 @@ const std::uint8_t* Rasteriser::unionRow(int y, int& x0, int& x1) {
         }
         from = to;
     }
-    return sweep<Rule::nonZero>(y, x0, x1);
+    return sweep<Rule::nonZero>(y);
 }
 
 void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
@@ -729,6 +793,41 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
             return;
         }
     }
+    // A few edges that all run through the whole row make one slab; in the
+    // same order all the way down (the usual case: the two sides of
+    // neighbouring cames along one line), the edges where the winding
+    // leaves or comes back to zero cover by exact area, as below.
+    if (to - from <= kFewEdges) {
+        RowEdge through[kFewEdges];
+        std::size_t n = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+            if (edge.dir == 0 || edge.y0 > top || edge.y1 < bottom) break;
+            // By x at the top, then at the bottom, then by edge.
+            RowEdge e = rowEdges_[i];
+            std::size_t j = n++;
+            for (;
+                 j > 0 && (e.xa < through[j - 1].xa ||
+                           (e.xa == through[j - 1].xa &&
+                            (e.xb < through[j - 1].xb || (e.xb == through[j - 1].xb && e.edge < through[j - 1].edge))));
+                 --j)
+                through[j] = through[j - 1];
+            through[j] = e;
+        }
+        bool crossed = n < to - from;
+        for (std::size_t i = 1; i < n && !crossed; ++i) crossed = through[i].xb < through[i - 1].xb - kCrossing;
+        if (!crossed) {
+            const float left = float(box_.x0);
+            int w = winding;
+            for (std::size_t i = 0; i < n; ++i) {
+                const RowEdge& e = through[i];
+                const int was = w;
+                w += unionEdges_[e.edge].dir;
+                if ((was == 0) != (w == 0)) segment(0, float(e.xa) - left, float(e.xb) - left, was == 0 ? 1.0f : -1.0f);
+            }
+            return;
+        }
+    }
     // Slabs of the row between the ends of the cluster's edges: within one,
     // every edge crosses it from top to bottom or not at all.
     cuts_.clear();
@@ -768,8 +867,12 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
             if (a.xa != b.xa) return a.xa < b.xa;
             return a.xb < b.xb || (a.xb == b.xb && a.edge < b.edge);
         });
+        // Edges that cross by less than kCrossing (two sides of neighbouring
+        // cames along the same line, apart by the rounding of their ends)
+        // are taken in their order at the top: the sliver between them is
+        // worth less than a level.
         bool crossed = false;
-        for (std::size_t i = 1; i < slab_.size() && !crossed; ++i) crossed = slab_[i].xb < slab_[i - 1].xb;
+        for (std::size_t i = 1; i < slab_.size() && !crossed; ++i) crossed = slab_[i].xb < slab_[i - 1].xb - kCrossing;
         if (!crossed) {
             // In the same order all the way down: the winding between two
             // edges is the same, and the edges where it leaves or comes

@@ -87,22 +87,22 @@ enum class Rule : std::uint8_t { nonZero, evenOdd };
 class Rasteriser {
 public:
     // Rasterises contours [first, first + count) of `shape` inside `box` and
-    // calls row(y, x0, x1, coverage) for every row that may be covered, with
-    // coverage[x - x0] in 0..255 (the covered share of the pixel, rounded)
-    // for x in [x0, x1). The coverage pointer is valid during the call only.
+    // calls row(y, x0, x1, coverage) for the runs of each row that may be
+    // covered, with coverage[x - x0] in 0..255 (the covered share of the
+    // pixel, rounded) for x in [x0, x1). A row may come in several runs,
+    // left to right; what lies between them is not covered. The coverage
+    // pointer is valid during the call only.
     template <typename Row>
     void fill(const Contours& shape, std::size_t first, std::size_t count, Rule rule, const Box& box, Row&& row) {
         const Box whole = shape.bounds(first, count, box);
         if (whole.empty()) return;
         // Strips of rows, so that the cells stay within the cache.
-        const int strip = std::max(1, int(kCells / std::size_t(whole.x1 - whole.x0 + 2)));
+        const int strip = std::max(1, int(kCells / std::size_t(whole.x1 - whole.x0 + 6)));
         for (int top = whole.y0; top < whole.y1; top += strip) {
             prepare(shape, first, count, {whole.x0, top, whole.x1, std::min(whole.y1, top + strip)});
             for (int y = box_.y0; y < box_.y1; ++y) {
-                int x0, x1;
-                const std::uint8_t* coverage =
-                    rule == Rule::nonZero ? sweep<Rule::nonZero>(y, x0, x1) : sweep<Rule::evenOdd>(y, x0, x1);
-                if (coverage) row(y, x0, x1, coverage);
+                const std::size_t n = rule == Rule::nonZero ? sweep<Rule::nonZero>(y) : sweep<Rule::evenOdd>(y);
+                emit(y, n, row);
             }
         }
     }
@@ -125,21 +125,35 @@ public:
         const Box whole = shape.bounds(first, count, box);
         if (whole.empty()) return;
         if (!prepareUnion(shape, first, count, whole)) return;
-        for (int y = whole.y0; y < whole.y1; ++y) {
-            int x0, x1;
-            if (const std::uint8_t* coverage = unionRow(y, x0, x1)) row(y, x0, x1, coverage);
-        }
+        for (int y = whole.y0; y < whole.y1; ++y) emit(y, unionRow(y), row);
     }
 
     static constexpr int kSubRows = 16;
 
 private:
     static constexpr std::size_t kCells = std::size_t(1) << 17;
+    // Cells of the pixels of `area` (its left edge taken down to a multiple
+    // of four, so that the cells' groups of four lie alike in every box),
+    // made empty; runs are cut to `area` itself.
+    void start(const Box& area);
     void prepare(const Contours& shape, std::size_t first, std::size_t count, const Box& strip);
-    // The coverage of row y under the rule, from its cells, which it clears;
-    // null when the row has none. One loop, specialised by the rule.
+    // The coverage of row y under the rule, from its cells, which it clears,
+    // as runs of coverage_ (their number). Only the groups of four cells an
+    // edge touched are summed; between them the coverage is that of the sum
+    // so far, a run of one value, or a gap where it is zero. One loop,
+    // specialised by the rule.
     template <Rule kRule>
-    const std::uint8_t* sweep(int y, int& x0, int& x1);
+    std::size_t sweep(int y);
+    // Marks the groups of cells [xa, xb] of a row as touched.
+    void touch(int row, int xa, int xb);
+
+    template <typename Row>
+    void emit(int y, std::size_t runs, Row& row) {
+        for (std::size_t i = 0; i < runs; ++i) {
+            const Run& r = runs_[i];
+            row(y, box_.x0 + r.x0, box_.x0 + r.x1, coverage_.data() + r.x0);
+        }
+    }
     void edge(float x0, float y0, float x1, float y1);
     void segment(int row, float xa, float xb, float d);
     [[gnu::always_inline]] inline void cell(int row, float x, float xNext, float d);
@@ -163,12 +177,13 @@ private:
         std::uint32_t edge;
     };
     bool prepareUnion(const Contours& shape, std::size_t first, std::size_t count, const Box& whole);
-    const std::uint8_t* unionRow(int y, int& x0, int& x1);
+    std::size_t unionRow(int y);
     // Lays the spans of one cluster of the row's edges, [from, to) of
     // rowEdges_, on the row's cells, slab by slab; `winding` is the winding
     // left of it.
     void cluster(int y, std::size_t from, std::size_t to, int winding);
     static constexpr std::size_t kFewEdges = 4;
+    static constexpr double kCrossing = 1.0 / 1024;  // pixels
     // A vertical edge at x (pixels), d of the row's height.
     void lay(double x, float d);
 
@@ -184,11 +199,20 @@ private:
     std::vector<std::uint32_t> pending_;  // a cluster's edges by top end, not yet in a slab
     std::vector<std::uint32_t> active_;   // those in the current slab
 
-    Box box_;
-    int stride_ = 0;
-    std::vector<float> cells_;  // signed area, (width + 2) per row
+    // A run of a swept row, in cells from the box's left edge.
+    struct Run {
+        int x0, x1;
+    };
+
+    Box box_;                             // the cells' pixels: x0 a multiple of four
+    int left_ = 0;                        // the first column runs may hold, from box_.x0
+    int stride_ = 0;                      // cells per row: the width and two more, in whole groups of four
+    int words_ = 0;                       // words of touched_ per row
+    std::vector<float> cells_;            // signed area, stride_ per row
+    std::vector<std::uint64_t> touched_;  // a bit per group of four cells, words_ per row
     std::vector<int> rowMin_, rowMax_;
-    std::vector<std::uint8_t> coverage_;
+    std::vector<std::uint8_t> coverage_;  // of a swept row, by cell
+    std::vector<Run> runs_;
 };
 
 }  // namespace orielux::raster
