@@ -16,9 +16,9 @@ bool allZero(const void* p, std::size_t n) {
     return std::all_of(b, b + n, [](std::uint8_t v) { return v == 0; });
 }
 
-// Below two megabytes, from the heap; above, mapped pages. Every one zeroed,
-// aligned and writable to its last byte.
-TEST(Pages, AllocationsOfEverySizeAreZeroedAlignedAndWritable) {
+// Below a megabyte, from the heap; above, mapped pages. Every one aligned
+// and writable to its last byte.
+TEST(Pages, AllocationsOfEverySizeAreAlignedAndWritable) {
     const std::size_t mib = std::size_t(1) << 20;
     for (std::size_t bytes : {std::size_t(0), std::size_t(1), std::size_t(4095), mib - 1, mib, mib + 1, 2 * mib,
                               2 * mib + 1, 9 * mib + 7}) {
@@ -26,11 +26,43 @@ TEST(Pages, AllocationsOfEverySizeAreZeroedAlignedAndWritable) {
         void* p = allocatePages(bytes);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
-        EXPECT_TRUE(allZero(p, bytes));
         if (bytes) std::memset(p, 0xAB, bytes);
         freePages(p, bytes);
     }
     EXPECT_THROW(allocatePages(std::size_t(-1) / 2), std::bad_alloc);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPagesFromHeap = true;
+#else
+constexpr bool kPagesFromHeap = false;
+#endif
+
+// A buffer freed is handed out again for a request of the same mapped
+// length, old bytes and all, while a vector of pages still starts from
+// zeros; what is kept is bounded, so a run of large buffers freed one after
+// another does not stay mapped.
+TEST(Pages, FreedBuffersAreHandedOutAgainWithinTheirBound) {
+    if (kPagesFromHeap) GTEST_SKIP() << "under AddressSanitizer every buffer comes from the heap";
+    const std::size_t mib = std::size_t(1) << 20;
+    void* first = allocatePages(9 * mib + 7);
+    std::memset(first, 0xAB, 9 * mib + 7);
+    freePages(first, 9 * mib + 7);
+    void* again = allocatePages(9 * mib);  // the same ten megabytes
+    EXPECT_EQ(again, first);
+    freePages(again, 9 * mib);
+    {
+        PageVector<std::uint8_t> v(9 * mib);
+        EXPECT_EQ(static_cast<void*>(v.data()), first);
+        EXPECT_TRUE(allZero(v.data(), v.size()));
+    }
+
+    // Twenty buffers of ten megabytes freed: at most 128 MiB of them kept.
+    std::vector<void*> freed;
+    for (int i = 0; i < 20; ++i) freed.push_back(allocatePages(10 * mib));
+    for (void* p : freed) freePages(p, 10 * mib);
+    EXPECT_GE(keptPageBytes(), 100 * mib);
+    EXPECT_LE(keptPageBytes(), 128 * mib);
 }
 
 TEST(Pages, AVectorOfPagesKeepsItsValuesThroughGrowth) {
