@@ -2,6 +2,7 @@
 #include "base/queue.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -119,9 +120,16 @@ double TaskPool::processorSeconds() const {
     return seconds;
 }
 
+int coreCount() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 TaskPool& preparationQueue() {
     mainQueue();
-    static TaskPool pool(int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)), 5);
+    static TaskPool pool(std::clamp(coreCount(), 1, 4), 5);
     return pool;
 }
 

@@ -74,6 +74,10 @@ public:
     explicit SerialQueue(int niceness = 0) : TaskPool(1, niceness) {}
 };
 
+// The cores this process may run on: those of its affinity (a container's
+// or taskset's share of the machine), at least 1.
+int coreCount();
+
 // The process-wide queues.
 MainQueue& mainQueue();
 // Painting designs: one worker per core, at most 4, so that pictures of

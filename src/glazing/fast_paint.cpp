@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/queue.h"
 #include "glazing/fast_record.h"
 #include "imaging/blur.h"
 #include "imaging/pixel_ops.h"
@@ -519,7 +520,7 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
 
 void FastShading::paint(int threads) {
     if (impl_->zeroing.valid()) impl_->zeroing.get();
-    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 0) threads = coreCount();
     impl_->paintRange(impl_->painted, impl_->commands.size(), threads);
     impl_->painted = impl_->commands.size();
 }

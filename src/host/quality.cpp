@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "base/queue.h"
 
@@ -79,7 +78,7 @@ double FrameProcessorTime::sinceLast() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return sinceLast(double(t.tv_sec) + double(t.tv_nsec) * 1e-9, backgroundProcessorSeconds(),
-                     std::thread::hardware_concurrency());
+                     unsigned(coreCount()));
 }
 
 double FrameProcessorTime::sinceLast(double processSeconds, double backgroundSeconds, unsigned cores) {
