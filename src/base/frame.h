@@ -159,6 +159,10 @@ public:
     virtual bool installDesign(int slot, const DesignImages& images) = 0;
     // True while a design installed into slot is still being filled.
     virtual bool installing(int slot) const = 0;
+    // True when slot shows a design, though another may be filling behind
+    // it (a slot that showed nothing shows the first design installed into
+    // it as soon as that is in).
+    virtual bool showing(int slot) const = 0;
     // Empties slot (0 or 1): glass, blaze, bloom and rays.
     virtual void clearDesign(int slot) = 0;
 

@@ -52,9 +52,18 @@ bool PictureLedger::install(int slot, const DesignImages& images, TextureWork& w
     first.asked = true;
 
     // A newer design for the slot replaces one still being filled; a stone
-    // that came with the older one still goes up.
+    // that came with the older one still goes up. But a slot that shows
+    // nothing yet keeps the first design filling for it (a quick picture,
+    // as a rule), so that it shows something as soon as it can; the newer
+    // one then fills behind it.
+    const bool showsNothing = !shownRef(DesignImage::glass, slot);
+    bool firstOfSlot = true;
     for (auto older = pending_.begin(); older != pending_.end();) {
         if (older->slot != slot) {
+            ++older;
+            continue;
+        }
+        if (std::exchange(firstOfSlot, false) && showsNothing) {
             ++older;
             continue;
         }

@@ -109,8 +109,9 @@ public:
     // be (no glass, not storable, refused), returns false and nothing has
     // changed. Otherwise the design waits its turn behind the designs
     // installed before it (a design still filling for the same slot is
-    // dropped, though its stone goes on when the new design brings none),
-    // and without spreading it is filled at once.
+    // dropped, though its stone goes on when the new design brings none;
+    // but while the slot shows nothing, the first design filling for it
+    // stays and fills first), and without spreading it is filled at once.
     bool install(int slot, const DesignImages& images, TextureWork& work);
     // Fills the designs waiting, oldest first; each slot swaps to its
     // design's textures when the last is filled. spent, when given, is the

@@ -48,6 +48,8 @@ bool PictureStore::installDesign(int slot, const DesignImages& images) { return 
 
 bool PictureStore::installing(int slot) const { return ledger_.installing(slot); }
 
+bool PictureStore::showing(int slot) const { return ledger_.shown(DesignImage::glass, slot) != kNoTexture; }
+
 void PictureStore::clearDesign(int slot) { ledger_.clearDesign(slot, *this); }
 
 void PictureStore::newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) {

@@ -46,6 +46,7 @@ public:
     void installHaze(const RgbaImage& image) override;
     bool installDesign(int slot, const DesignImages& images) override;
     bool installing(int slot) const override;
+    bool showing(int slot) const override;
     void clearDesign(int slot) override;
     void newLightMap(std::span<const std::uint8_t> rgba, int columns, int rows, bool first) override;
     void newSkyMap(std::span<const float> rgba, int columns, int rows) override;

@@ -77,8 +77,7 @@ bool softwareRenderer(std::string_view name) {
 double FrameProcessorTime::sinceLast() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return sinceLast(double(t.tv_sec) + double(t.tv_nsec) * 1e-9, backgroundProcessorSeconds(),
-                     unsigned(coreCount()));
+    return sinceLast(double(t.tv_sec) + double(t.tv_nsec) * 1e-9, backgroundProcessorSeconds(), unsigned(coreCount()));
 }
 
 double FrameProcessorTime::sinceLast(double processSeconds, double backgroundSeconds, unsigned cores) {

@@ -69,10 +69,14 @@ int SharedPicture::viewerCount() const {
 void SharedPicture::tick(double now) {
     if (now != filledAt_) {  // once a frame, however many views ask
         // Until some picture of the process shows, a longer frame is not
-        // seen: the first design goes up at once.
+        // seen: the first design goes up at once. So does the first design
+        // of a picture that no view shows yet (a view's next size, a new
+        // monitor): the view waits for it, the frames that pay show the
+        // other pictures, and spread over them the wait grows by a frame
+        // a texture.
         const auto registry = registry_.lock();
         const bool onShow = registry ? registry->anyOpened() : scene_->opened();
-        if (onShow) canvas_->store().continueUploads();
+        if (onShow && (viewerCount() > 0 || scene_->opened())) canvas_->store().continueUploads();
         else canvas_->store().finishUploads();
         filledAt_ = now;
     }

@@ -130,15 +130,20 @@ void OrieluxScene::tick(double now) {
     if (!state_.origin) state_.origin = now;
     // The first design shows as soon as its textures are in, not at the next
     // working tick.
+    // A filling slot can show once its textures are in, or once the quick
+    // picture is while the full one fills behind it.
+    const auto filled = [this](int slot) {
+        return !textures_ || !textures_->installing(slot) || textures_->showing(slot);
+    };
     SlotState& onShow = state_.slots[std::size_t(state_.shown)];
-    const bool opening = !state_.openedAt && isFilling(onShow) && !(textures_ && textures_->installing(state_.shown));
+    const bool opening = !state_.openedAt && isFilling(onShow) && filled(state_.shown);
     if (!opening && state_.lastTick >= 0 && now - state_.lastTick < kTickInterval) return;
     state_.lastTick = now;
     if (settings_.realSun) readRealClock(now);
 
     for (int i = 0; i < 2; ++i) {
         SlotState& slot = state_.slots[std::size_t(i)];
-        if (isFilling(slot) && !(textures_ && textures_->installing(i)))
+        if (isFilling(slot) && filled(i))
             slot = slot == SlotState::quickFilling ? SlotState::quickReady : SlotState::ready;
     }
 

@@ -183,6 +183,11 @@ TEST_F(LedgerTest, ARefusedGlassChangesNothingAndOtherRefusalsStandAsAbsent) {
 
 TEST_F(LedgerTest, DesignsFillOldestFirstAndANewerOneForASlotReplacesTheOlder) {
     ledger.spread(true);
+    // Slot 0 shows a design; the next one fills partly.
+    ASSERT_TRUE(ledger.install(0, design(false), work));
+    fillSpread(0);
+    ASSERT_EQ(ledger.storedSlot(0), StoredSlot::showing);
+    const TextureId firstGlass = ledger.shown(DesignImage::glass, 0);
     ASSERT_TRUE(ledger.install(0, design(), work));
     for (int call = 0; call < 4; ++call) ledger.fill(work, budgetOf(0));  // the glass's three strips, the stone made
     const std::size_t before = work.fills.size();
@@ -194,8 +199,9 @@ TEST_F(LedgerTest, DesignsFillOldestFirstAndANewerOneForASlotReplacesTheOlder) {
     // The newer design brings no stone: the older's goes on where it was.
     ASSERT_TRUE(ledger.install(0, design(false), work));
     ASSERT_TRUE(ledger.install(1, design(false), work));
-    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::filling);
+    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::changing);
     while (ledger.installing(0)) {
+        EXPECT_EQ(ledger.shown(DesignImage::glass, 0), firstGlass) << "what it showed, until the newer is in";
         EXPECT_TRUE(ledger.installing(1));
         EXPECT_EQ(ledger.shown(DesignImage::glass, 1), kNoTexture);
         ledger.fill(work, budgetOf(0));
@@ -218,6 +224,32 @@ TEST_F(LedgerTest, DesignsFillOldestFirstAndANewerOneForASlotReplacesTheOlder) {
     EXPECT_EQ(ledger.storedSlot(1), StoredSlot::empty);
     EXPECT_TRUE(ledger.spares().empty());
     EXPECT_TRUE(work.alive.empty());
+}
+
+// A slot that shows nothing keeps the first design filling for it (the
+// quick picture) and shows it as soon as it is in; a newer one (the full
+// picture) fills behind it and then takes its place, and one newer still
+// replaces that.
+TEST_F(LedgerTest, ASlotThatShowsNothingShowsItsFirstDesignWhileTheNextFillsBehindIt) {
+    ledger.spread(true);
+    ASSERT_TRUE(ledger.install(0, design(), work));
+    ledger.fill(work, budgetOf(0));  // a strip of the quick picture's glass
+    const TextureId quickGlass = work.fills.back().id;
+    ASSERT_TRUE(ledger.install(0, design(false), work));
+    ASSERT_TRUE(ledger.install(0, design(false), work));  // replaces the one before, not the first
+    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::filling);
+    int calls = 0;
+    while (ledger.shown(DesignImage::glass, 0) == kNoTexture && calls++ < 100) ledger.fill(work, budgetOf(0));
+    EXPECT_EQ(ledger.shown(DesignImage::glass, 0), quickGlass);
+    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::changing);
+    const TextureId stone = ledger.shown(DesignImage::stone, 0);
+    EXPECT_NE(stone, kNoTexture);
+    fillSpread(0);
+    EXPECT_EQ(ledger.storedSlot(0), StoredSlot::showing);
+    EXPECT_NE(ledger.shown(DesignImage::glass, 0), quickGlass);
+    EXPECT_EQ(ledger.shown(DesignImage::stone, 0), stone) << "the newer brought no stone";
+    EXPECT_EQ(work.made, 10)
+        << "the quick picture's five textures, then the last design's four; the middle one's glass";
 }
 
 // >>the budget

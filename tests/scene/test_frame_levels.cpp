@@ -24,6 +24,7 @@ public:
     void installHaze(const RgbaImage&) override {}
     bool installDesign(int, const DesignImages&) override { return true; }
     bool installing(int) const override { return false; }
+    bool showing(int) const override { return false; }
     void clearDesign(int) override {}
     void newLightMap(std::span<const std::uint8_t>, int, int, bool) override {}
     void newSkyMap(std::span<const float>, int, int) override {}

@@ -60,6 +60,7 @@ public:
         return true;
     }
     bool installing(int slot) const override { return filling[std::size_t(slot)]; }
+    bool showing(int slot) const override { return shows[std::size_t(slot)]; }
     void clearDesign(int slot) override {
         calls.push_back("clearDesign " + std::to_string(slot));
         designs[std::size_t(slot)].reset();
@@ -78,6 +79,7 @@ public:
 
     bool refuseGlass = false;                   // every glass texture is refused
     std::array<bool, 2> filling{false, false};  // the slot's textures are still being filled
+    std::array<bool, 2> shows{false, false};    // the slot shows a design, though another fills behind it
     std::vector<std::string> calls;
     bool haze = false;
     std::optional<int> stoneWidth;
@@ -613,6 +615,29 @@ TEST_F(SceneTest, ASlotIsReadyOnlyOnceItsTexturesAreFilled) {
     EXPECT_EQ(scene->state().slots[1], SlotState::ready);
     ASSERT_TRUE(scene->state().change);
     EXPECT_EQ(scene->state().change->start, 10.5);
+}
+
+// The full picture stored while the quick one still fills does not hold
+// the first picture back: the slot can show once the quick one is in.
+TEST_F(SceneTest, TheFirstDesignShowsOnceItsQuickPictureIsInThoughTheFullOneStillFills) {
+    HeldExecutor executor;
+    SceneSettings settings;
+    settings.executor = &executor;
+    settings.phase = 100;
+    auto textures = std::make_shared<RecordingTextures>();
+    auto scene = OrieluxScene::create({160, 100}, 1, 3, textures, settings);
+    scene->tick(0);
+    HeldExecutor::runAll(executor.paintings);
+    ASSERT_EQ(executor.results.size(), 2u);
+    textures->filling[0] = true;
+    HeldExecutor::runAll(executor.results);  // the quick picture, then the full one behind it
+    scene->tick(0.01);
+    EXPECT_EQ(scene->state().slots[0], SlotState::filling);
+    EXPECT_FALSE(scene->state().openedAt);
+    textures->shows[0] = true;  // the quick picture is in
+    scene->tick(0.02);          // at once, not at the next working tick
+    EXPECT_EQ(scene->state().slots[0], SlotState::ready);
+    EXPECT_TRUE(scene->state().openedAt);
 }
 
 TEST_F(SceneTest, ARefusedGlassLeavesTheSlotAsItWasAndNothingReady) {
