@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +46,8 @@ namespace {
 // >>image rows
 
 // Lays a grey image through `map` over one row of pixels [x0, x1) with
-// coverage m, at the blend's alpha; hidden(x) says a pixel cannot show.
+// coverage m (null: whole), at the blend's alpha; hidden(x) says a pixel
+// cannot show.
 template <typename Hidden>
 void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1, const std::uint8_t* m,
               std::uint8_t* d, Hidden&& hidden) {
@@ -68,7 +70,7 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
     const std::uint8_t* top = bytes;
     const std::uint8_t* bottom = bytes;
     for (int x = x0; x < x1; ++x, d += 4, u += du, v += dv) {
-        const unsigned c = m[x - x0];
+        const unsigned c = m ? m[x - x0] : 255u;
         if (!c || hidden(x)) continue;
         unsigned k = blend.alpha;
         if (!inside) {
@@ -104,6 +106,55 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
     }
 }
 
+// Sets t[i] to rank wherever m[i] is 255 (whole cover), for n pixels.
+void rankWhole(std::uint16_t* t, const std::uint8_t* m, int n, std::uint16_t rank) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i full = _mm_set1_epi8(char(0xFF)), zero = _mm_setzero_si128(), value = _mm_set1_epi16(short(rank));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i whole = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + i)), full);
+        const __m128i mask = _mm_unpacklo_epi8(whole, whole);
+        if (_mm_movemask_epi8(mask) == 0) continue;
+        __m128i* at = reinterpret_cast<__m128i*>(t + i);
+        const __m128i was = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(mask, value), _mm_andnot_si128(mask, was)));
+    }
+    (void)zero;
+#endif
+    for (; i < n; ++i)
+        if (m[i] == 255) t[i] = rank;
+}
+
+// Calls stretch(from, to) for the stretches of m[0, n) that hold partial
+// cover (neither 0 nor 255), a few whole or empty pixels between two of
+// them taken along.
+template <typename Stretch>
+void partlyCovered(const std::uint8_t* m, int n, Stretch&& stretch) {
+    constexpr int kGap = 8;
+    int open = -1, last = -1;  // the stretch under way, and its last partial pixel
+    const auto partial = [&](int i) {
+        if (open >= 0 && i - last > kGap) {
+            stretch(open, last + 1);
+            open = -1;
+        }
+        if (open < 0) open = i;
+        last = i;
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i full = _mm_set1_epi8(char(0xFF)), zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+        unsigned bits =
+            ~unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, full), _mm_cmpeq_epi8(v, zero)))) & 0xFFFFu;
+        for (; bits; bits &= bits - 1) partial(i + std::countr_zero(bits));
+    }
+#endif
+    for (; i < n; ++i)
+        if (m[i] != 0 && m[i] != 255) partial(i);
+    if (open >= 0) stretch(open, last + 1);
+}
+
 }  // namespace
 
 // >>bands
@@ -132,6 +183,15 @@ struct FastShading::Impl::Band {
     std::vector<std::uint32_t> spanEnd;  // per command of the range
     PageVector<std::uint8_t> coverage;   // its size is the room; what is used, coverageUsed
     std::size_t coverageUsed = 0;
+    // The runs of pixels each command shows alone, wholly covered and
+    // covered by nothing later that is opaque: ownedStart[i] to
+    // ownedStart[i + 1] of owned, for command i of the range (ranked only).
+    struct Run {
+        int y, x0, x1;
+    };
+    std::vector<std::uint32_t> ownedStart;
+    std::vector<Run> owned;
+    std::vector<std::pair<std::uint32_t, Run>> found;  // by rank, as the rows give them
 
     // Ready for the rows `bitmapRows` of the bitmap and `maskRows` of a matte's mask.
     void start(Box bitmapRows, Box maskRows) {
@@ -192,20 +252,54 @@ void FastShading::Impl::occlusion(Band& band, Worker& worker, std::size_t first,
                 const std::uint16_t rank = std::uint16_t(i + 1);
                 const bool opaque = ranked && occludes(cmd);
                 fillRows(band, worker, cmd, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
-                    const std::size_t n = std::size_t(x1 - x0);
-                    if (n > band.coverage.size() - band.coverageUsed) return;  // never: rows lie within the box
-                    band.spans.push_back({y, x0, x1, band.coverageUsed});
-                    std::memcpy(band.coverage.data() + band.coverageUsed, m, n);
-                    band.coverageUsed += n;
-                    if (!opaque) return;
+                    const auto keep = [&](int from, int to) {
+                        const std::size_t n = std::size_t(to - from);
+                        if (n > band.coverage.size() - band.coverageUsed) return;  // never: rows lie within the box
+                        band.spans.push_back({y, from, to, band.coverageUsed});
+                        std::memcpy(band.coverage.data() + band.coverageUsed, m + (from - x0), n);
+                        band.coverageUsed += n;
+                    };
+                    if (!opaque) return keep(x0, x1);
+                    // The wholly covered pixels are this command's as far as
+                    // it knows (its own runs, once the band is ranked); only
+                    // the partly covered ones are kept.
                     std::uint16_t* t = band.top.data() + std::size_t(y - band.rows.y0) * std::size_t(band.rows.x1);
-                    for (int x = x0; x < x1; ++x)
-                        if (m[x - x0] == 255) t[x] = rank;
+                    rankWhole(t + x0, m, x1 - x0, rank);
+                    partlyCovered(m, x1 - x0, [&](int from, int to) { keep(x0 + from, x0 + to); });
                 });
             }
         }
         band.spanEnd[i] = std::uint32_t(band.spans.size());
     }
+    if (ranked) ownedRuns(band);
+}
+
+// The runs of equal rank along the occlusion's rows, gathered by command.
+void FastShading::Impl::ownedRuns(Band& band) {
+    band.found.clear();
+    const int width = band.rows.x1;
+    for (int y = band.rows.y0; y < band.rows.y1; ++y) {
+        const std::uint16_t* t = band.topRow(y);
+        for (int x = 0; x < width;) {
+            const std::uint16_t rank = t[x];
+            int end = x + 1;
+            while (end < width && t[end] == rank) ++end;
+            if (rank) band.found.push_back({rank, {y, x, end}});
+            x = end;
+        }
+    }
+    // Rank r is command r - 1 of the range: counted at r, summed into the
+    // starts, then each run placed at its command's end of the count so
+    // far, which leaves ownedStart[r] where command r begins.
+    band.ownedStart.assign(band.count + 1, 0);
+    for (const auto& [rank, run] : band.found) ++band.ownedStart[rank];
+    for (std::size_t i = 1; i <= band.count; ++i) band.ownedStart[i] += band.ownedStart[i - 1];
+    band.owned.resize(band.found.size());
+    for (auto it = band.found.rbegin(); it != band.found.rend(); ++it)
+        band.owned[--band.ownedStart[it->first]] = it->second;
+    // ownedStart[r] is now where command r - 1 begins: moved down one.
+    band.ownedStart.erase(band.ownedStart.begin());
+    band.ownedStart.push_back(std::uint32_t(band.owned.size()));
 }
 
 // >>clips
@@ -274,35 +368,24 @@ void FastShading::Impl::fillRows(Band& band, Worker& worker, const Command& cmd,
                            });
 }
 
-// The union of the strokes of every contour of a shape, as 8-bit
-// coverage, within `limit`; paint(y, x0, x1, coverage) then gets it row by
-// row, narrowed by the clip. The contours' outlines are united as one
-// polygon, as the stroke of the whole path is: where the strokes of
-// neighbouring contours overlap (a came between two panes, a junction)
-// the pixel is covered once.
+// The union of the strokes of every contour of a shape (made ready by
+// prepareStrokes), as 8-bit coverage, within `limit`; paint(y, x0, x1,
+// coverage) then gets it row by row, narrowed by the clip. The contours'
+// outlines are united as one polygon, as the stroke of the whole path is:
+// where the strokes of neighbouring contours overlap (a came between two
+// panes, a junction) the pixel is covered once.
 template <typename Paint>
-void FastShading::Impl::strokeRows(Band& band, Worker& worker, std::uint32_t shapeIndex, int clipNode,
-                                   const raster::StrokeStyle& style, const Box& limit, Paint&& paint) {
-    const ShapeRecord& shape = shapes[shapeIndex];
+void FastShading::Impl::strokeRows(Band& band, Worker& worker, std::uint32_t outline, int clipNode, const Box& limit,
+                                   Paint&& paint) {
     prepareClip(band, worker, clipNode);
-    worker.outline.clear();
-    const float reach = float(style.width / 2 + 2);
-    for (std::uint32_t c = shape.first; c < shape.first + shape.count; ++c) {
-        const auto& contour = geometry.contours[c];
-        if (contour.maxY + reach <= limit.y0 || contour.minY - reach >= limit.y1 || contour.maxX + reach <= limit.x0 ||
-            contour.minX - reach >= limit.x1)
-            continue;
-        raster::stroke(geometry, c, style, kTolerance, worker.outline);
-    }
-    worker.rasteriser.unite(worker.outline, 0, worker.outline.contours.size(), limit,
-                            [&](int y, int x0, int x1, const std::uint8_t* c) {
-                                unsigned any = 0;
-                                for (int i = 0; i < x1 - x0; ++i) any |= c[i];
-                                if (!any) return;
-                                std::uint8_t* m = rowBuffer(worker, x1 - x0);
-                                std::memcpy(m, c, std::size_t(x1 - x0));
-                                if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
-                            });
+    worker.rasteriser.unite(outlines[outline], limit, [&](int y, int x0, int x1, const std::uint8_t* c) {
+        unsigned any = 0;
+        for (int i = 0; i < x1 - x0; ++i) any |= c[i];
+        if (!any) return;
+        std::uint8_t* m = rowBuffer(worker, x1 - x0);
+        std::memcpy(m, c, std::size_t(x1 - x0));
+        if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
+    });
 }
 
 // The kept rows of command `index` of the band's range.
@@ -334,6 +417,16 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
     const std::size_t rank = index - band.first + 1;
     switch (cmd.kind) {
     case Kind::fill: {
+        if (band.ranked && occludes(cmd)) {
+            const std::size_t i = index - band.first;
+            const std::uint32_t c = std::uint32_t(cmd.colour.r) | std::uint32_t(cmd.colour.g) << 8 |
+                                    std::uint32_t(cmd.colour.b) << 16 | std::uint32_t(cmd.colour.a) << 24;
+            for (std::uint32_t k = band.ownedStart[i]; k < band.ownedStart[i + 1]; ++k) {
+                const Band::Run& run = band.owned[k];
+                std::uint8_t* d = pixel(run.x0, run.y);
+                for (int x = run.x0; x < run.x1; ++x, d += 4) std::memcpy(d, &c, 4);
+            }
+        }
         keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
             const std::uint16_t* t = band.topRow(y);
             overRow(pixel(x0, y), m, x1 - x0, cmd.colour, t ? t + x0 : nullptr, unsigned(rank));
@@ -343,15 +436,22 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
     case Kind::stroke: {
         const Box limit = cmd.box.intersect(band.rows);
         if (limit.empty()) return;
-        strokeRows(band, worker, cmd.shape, cmd.clip, cmd.style, limit,
-                   [&](int y, int x0, int x1, const std::uint8_t* m) {
-                       const std::uint16_t* t = band.topRow(y);
-                       overRow(pixel(x0, y), m, x1 - x0, cmd.colour, t ? t + x0 : nullptr, unsigned(rank));
-                   });
+        strokeRows(band, worker, cmd.extra, cmd.clip, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
+            const std::uint16_t* t = band.topRow(y);
+            overRow(pixel(x0, y), m, x1 - x0, cmd.colour, t ? t + x0 : nullptr, unsigned(rank));
+        });
         return;
     }
     case Kind::piece: {
         const PieceParams& p = pieces[cmd.extra];
+        if (band.ranked) {
+            // What it shows alone, then its edges where they show.
+            const std::size_t i = index - band.first;
+            for (std::uint32_t k = band.ownedStart[i]; k < band.ownedStart[i + 1]; ++k) {
+                const Band::Run& run = band.owned[k];
+                shadeOwned(p, run.y, run.x0, run.x1);
+            }
+        }
         keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
             shadeRow(p, y, x0, x1, m, band.topRow(y), rank);
         });
@@ -375,13 +475,11 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
             const Box limit =
                 clipBox(lead.clip, band.matteRows).intersect(expand(shapes[lead.shape].box, lead.style.width / 2 + 2));
             if (limit.empty()) continue;
-            strokeRows(band, worker, lead.shape, lead.clip, lead.style, limit,
-                       [&](int y, int x0, int x1, const std::uint8_t* m) {
-                           std::uint8_t* d =
-                               mp.mask.bytes.data() + std::size_t(y) * std::size_t(mp.width) + std::size_t(x0);
-                           for (int i = 0; i < x1 - x0; ++i)
-                               if (m[i]) d[i] = std::uint8_t(mulUn8(d[i], 255 - m[i]));
-                       });
+            strokeRows(band, worker, lead.outline, lead.clip, limit, [&](int y, int x0, int x1, const std::uint8_t* m) {
+                std::uint8_t* d = mp.mask.bytes.data() + std::size_t(y) * std::size_t(mp.width) + std::size_t(x0);
+                for (int i = 0; i < x1 - x0; ++i)
+                    if (m[i]) d[i] = std::uint8_t(mulUn8(d[i], 255 - m[i]));
+            });
         }
         return;
     }
@@ -401,7 +499,9 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
 // >>pieces
 
 // One row of a piece: its gradient laid through the coverage, then the
-// cord image overlaid. Pixels a later opaque piece covers are skipped.
+// cord image overlaid. Pixels a later opaque piece covers are skipped, and
+// with occlusion so are those it covers wholly: they are its own runs
+// (shadeOwned).
 void FastShading::Impl::shadeRow(const PieceParams& p, int y, int x0, int x1, const std::uint8_t* m,
                                  const std::uint16_t* top, std::size_t rank) {
     const double Y = y + 0.5, X0 = x0 + 0.5;
@@ -410,7 +510,8 @@ void FastShading::Impl::shadeRow(const PieceParams& p, int y, int x0, int x1, co
     const float dark[3] = {p.dark[0] + 0.5f, p.dark[1] + 0.5f, p.dark[2] + 0.5f};
     const float span[3] = {p.light[0] - p.dark[0], p.light[1] - p.dark[1], p.light[2] - p.dark[2]};
     std::uint8_t* d = pixel(x0, y);
-    auto hidden = [&](int x) { return top && top[x] > rank; };
+    const unsigned skip = top ? 255 : 256;  // full cover with occlusion: an owned run or hidden
+    auto hidden = [&](int x) { return top && (m[x - x0] == skip || top[x] > rank); };
     for (int x = x0; x < x1; ++x, d += 4, t += dt) {
         const unsigned c = m[x - x0];
         if (!c || hidden(x)) continue;
@@ -420,6 +521,48 @@ void FastShading::Impl::shadeRow(const PieceParams& p, int y, int x0, int x1, co
         over(d, g, c);
     }
     if (p.cords && cordsReady) imageRow(p.map, *p.blend, y, x0, x1, m, pixel(x0, y), hidden);
+}
+
+// A run of pixels the piece covers wholly and alone: its gradient replaces
+// them, four at a time, then the cord image is overlaid on the opaque glass.
+void FastShading::Impl::shadeOwned(const PieceParams& p, int y, int x0, int x1) {
+    const double Y = y + 0.5, X0 = x0 + 0.5;
+    const float dt = float(p.gx);
+    const float t0 = float(p.gx * X0 + p.gy * Y + p.g0);
+    const float dark[3] = {p.dark[0] + 0.5f, p.dark[1] + 0.5f, p.dark[2] + 0.5f};
+    const float span[3] = {p.light[0] - p.dark[0], p.light[1] - p.dark[1], p.light[2] - p.dark[2]};
+    std::uint8_t* d = pixel(x0, y);
+    const int n = x1 - x0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 step = _mm_set1_ps(dt), base = _mm_set1_ps(t0), lanes = _mm_setr_ps(0, 1, 2, 3);
+    const __m128 dr = _mm_set1_ps(dark[0]), dg = _mm_set1_ps(dark[1]), db = _mm_set1_ps(dark[2]);
+    const __m128 sr = _mm_set1_ps(span[0]), sg = _mm_set1_ps(span[1]), sb = _mm_set1_ps(span[2]);
+    const __m128i alpha = _mm_set1_epi32(255);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 t = _mm_add_ps(base, _mm_mul_ps(_mm_add_ps(_mm_set1_ps(float(i)), lanes), step));
+        const __m128 k = _mm_min_ps(_mm_max_ps(t, zero), one);
+        const __m128i r = _mm_cvttps_epi32(_mm_add_ps(dr, _mm_mul_ps(sr, k)));
+        const __m128i g = _mm_cvttps_epi32(_mm_add_ps(dg, _mm_mul_ps(sg, k)));
+        const __m128i b = _mm_cvttps_epi32(_mm_add_ps(db, _mm_mul_ps(sb, k)));
+        const __m128i rg = _mm_packs_epi32(r, g), ba = _mm_packs_epi32(b, alpha);
+        const __m128i rb = _mm_unpacklo_epi16(rg, ba), ga = _mm_unpackhi_epi16(rg, ba);
+        const __m128i pixels = _mm_packus_epi16(_mm_unpacklo_epi16(rb, ga), _mm_unpackhi_epi16(rb, ga));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), pixels);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float k = std::clamp(t0 + float(i) * dt, 0.0f, 1.0f);
+        std::uint8_t* q = d + 4 * i;
+        q[0] = std::uint8_t(dark[0] + span[0] * k);
+        q[1] = std::uint8_t(dark[1] + span[1] * k);
+        q[2] = std::uint8_t(dark[2] + span[2] * k);
+        q[3] = 255;
+    }
+    if (p.cords && cordsReady) {
+        imageRow(p.map, *p.blend, y, x0, x1, nullptr, d, [](int) { return false; });
+    }
 }
 
 // >>memory
@@ -463,6 +606,57 @@ void FastShading::Impl::returnMemory(std::unique_ptr<Memory> memory) {
 
 // >>painting
 
+// The outlines of the strokes of commands [from, to) and of their mattes'
+// cames, each made ready for its unions once: the commands are taken in
+// turn by up to `threads` threads.
+void FastShading::Impl::prepareStrokes(std::size_t from, std::size_t to, int threads) {
+    // Only the contours whose strokes reach into the pixels the stroke may
+    // touch (its box, narrowed by its clip) count.
+    struct Job {
+        std::uint32_t shape, outline;
+        raster::StrokeStyle style;
+        Box box;
+    };
+    std::vector<Job> jobs;
+    for (std::size_t i = from; i < to; ++i) {
+        const Command& cmd = commands[i];
+        if (cmd.kind == Kind::stroke) jobs.push_back({cmd.shape, cmd.extra, cmd.style, cmd.box});
+        if (cmd.kind != Kind::matteMask) continue;
+        const MatteParams& mp = mattes[cmd.extra];
+        for (const MatteLeadRecord& lead : mp.leads)
+            jobs.push_back({lead.shape, lead.outline, lead.style, clipBox(lead.clip, {0, 0, mp.width, mp.height})});
+    }
+    if (jobs.empty()) return;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        Contours outline;
+        for (std::size_t j = next++; j < jobs.size(); j = next++) {
+            const Job& job = jobs[j];
+            const ShapeRecord& shape = shapes[job.shape];
+            outline.clear();
+            const float reach = float(job.style.width / 2 + 2);
+            for (std::uint32_t c = shape.first; c < shape.first + shape.count; ++c) {
+                const auto& contour = geometry.contours[c];
+                if (contour.maxY + reach <= job.box.y0 || contour.minY - reach >= job.box.y1 ||
+                    contour.maxX + reach <= job.box.x0 || contour.minX - reach >= job.box.x1)
+                    continue;
+                raster::stroke(geometry, c, job.style, kTolerance, outline);
+            }
+            outlines[job.outline] = raster::UnionShape(outline, 0, outline.contours.size());
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min<int>(threads, int(jobs.size())); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: fewer do the work
+        }
+    }
+    work();
+    for (auto& helper : helpers) helper.join();
+}
+
 void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads) {
     if (from >= to) return;
     // Bands of about kBandRows rows, many per thread, taken in turn so that
@@ -492,6 +686,9 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
         loop();
         for (auto& helper : helpers) helper.join();
     };
+
+    // Every stroke's outline, once for all the bands.
+    prepareStrokes(from, to, threads);
 
     // A matte's mask depends on its own strokes alone: it is stroked band by
     // band and blurred as a whole first, and multiplied in where its command

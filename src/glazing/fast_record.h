@@ -116,6 +116,7 @@ struct MatteLeadRecord {
     std::uint32_t shape = 0;
     int clip = -1;
     raster::StrokeStyle style;
+    std::uint32_t outline = 0;  // its stroke's outline, made ready for unions
 };
 
 struct MatteParams {
@@ -139,7 +140,6 @@ struct Mask {
 // What one painting thread keeps from band to band.
 struct Worker {
     raster::Rasteriser rasteriser;
-    Contours outline;  // the outlines of a stroke's contours
     std::vector<std::uint8_t> row;
 };
 }  // namespace fast
@@ -177,6 +177,9 @@ struct FastShading::Impl {
     std::vector<OverlayParams> overlays;
     std::deque<GreyImage> overlayImages;  // appended to only: the maps point into it
     std::vector<MatteParams> mattes;
+    // The outline of each stroke (a stroke command's extra, a matte lead's
+    // outline), made ready before the bands paint.
+    std::vector<raster::UnionShape> outlines;
 
     int clip = -1;  // the current clip node
     std::vector<int> saved;
@@ -261,6 +264,8 @@ struct FastShading::Impl {
     // Rasterises the pieces and fills of commands [first, first + count)
     // within the band once, keeping their rows and marking what each covers.
     void occlusion(Band& band, Worker& worker, std::size_t first, std::size_t count);
+    // The pixels each command of the range shows alone (see Band).
+    static void ownedRuns(Band& band);
 
     const Mask& mask(Band& band, Worker& worker, int index);
 
@@ -286,12 +291,13 @@ struct FastShading::Impl {
         return image.bytes.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
     }
 
-    // The union of the strokes of every contour of a shape, as 8-bit
-    // coverage, within `limit`; paint(y, x0, x1, coverage) then gets it row by
-    // row, narrowed by the clip.
+    // The union of the strokes of every contour of a shape, its outline
+    // made ready (outlines), as 8-bit coverage within `limit`; paint(y, x0,
+    // x1, coverage) then gets it row by row, narrowed by the clip.
     template <typename Paint>
-    void strokeRows(Band& band, Worker& worker, std::uint32_t shapeIndex, int clipNode,
-                    const raster::StrokeStyle& style, const Box& limit, Paint&& paint);
+    void strokeRows(Band& band, Worker& worker, std::uint32_t outline, int clipNode, const Box& limit, Paint&& paint);
+    // Makes the outlines of the strokes of commands [from, to) ready.
+    void prepareStrokes(std::size_t from, std::size_t to, int threads);
 
     // The kept rows of command `index` of the band's range.
     template <typename Paint>
@@ -312,6 +318,8 @@ struct FastShading::Impl {
     // cord image overlaid. Pixels a later opaque piece covers are skipped.
     void shadeRow(const PieceParams& p, int y, int x0, int x1, const std::uint8_t* m, const std::uint16_t* top,
                   std::size_t rank);
+    // A run of pixels [x0, x1) of row y that the piece alone shows, wholly.
+    void shadeOwned(const PieceParams& p, int y, int x0, int x1);
 
     static constexpr unsigned kCordAlpha = 115;  // 0.45, as 8 bits
 

@@ -156,7 +156,10 @@ void FastShading::Impl::recordStroke(const StrokeStyle& style, Colour colour, Fl
     cmd.shape = addShape(flatten, {-(1 << 28), -(1 << 28), 1 << 28, 1 << 28});
     const Box reach = expand(shapes[cmd.shape].box, cmd.style.width / 2 + 2);
     cmd.box = clipBox(cmd.clip, reach.intersect(bitmap()));
-    if (!cmd.box.empty()) commands.push_back(cmd);
+    if (cmd.box.empty()) return;
+    cmd.extra = std::uint32_t(outlines.size());
+    outlines.emplace_back();
+    commands.push_back(cmd);
 }
 
 void FastShading::fill(const Path& path, FillRule rule, Colour colour) {
@@ -277,7 +280,10 @@ void FastShading::matte(const std::vector<MatteLead>& leads, Size pixels, const 
         record.style.width = 2.2 * lead.width * scale;
         record.style.join = raster::Join::round;
         record.style.cap = raster::Cap::butt;
-        if (record.style.width > 0) mp.leads.push_back(record);
+        if (!(record.style.width > 0)) continue;
+        record.outline = std::uint32_t(s.outlines.size());
+        s.outlines.emplace_back();
+        mp.leads.push_back(record);
     }
 
     Command mask;

@@ -632,13 +632,9 @@ void sortNearlySorted(std::vector<T>& v, std::size_t from, Less&& less) {
 
 }  // namespace
 
-bool Rasteriser::prepareUnion(const Contours& shape, std::size_t first, std::size_t count, const Box& whole) {
-    unionEdges_.clear();
-    inRow_.clear();
-    nextEdge_ = 0;
+UnionShape::UnionShape(const Contours& shape, std::size_t first, std::size_t count) {
     for (std::size_t c = first; c < first + count; ++c) {
         const auto& contour = shape.contours[c];
-        if (contour.maxY <= float(whole.y0) || contour.minY >= float(whole.y1)) continue;
         const Vec* p = shape.points.data() + contour.first;
         const std::uint32_t n = contour.count;
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -647,27 +643,45 @@ bool Rasteriser::prepareUnion(const Contours& shape, std::size_t first, std::siz
             const bool down = a.y < b.y;
             const Vec& top = down ? a : b;
             const Vec& bottom = down ? b : a;
-            if (bottom.y <= float(whole.y0) || top.y >= float(whole.y1)) continue;
             if (a.y == b.y) {
-                unionEdges_.push_back({a.x, a.y, b.x, b.y, 0, 0});
+                edges_.push_back({a.x, a.y, b.x, b.y, 0, 0});
                 continue;
             }
-            unionEdges_.push_back({top.x, top.y, bottom.x, bottom.y,
-                                   (double(bottom.x) - double(top.x)) / (double(bottom.y) - double(top.y)),
-                                   down ? 1 : -1});
+            edges_.push_back({top.x, top.y, bottom.x, bottom.y,
+                              (double(bottom.x) - double(top.x)) / (double(bottom.y) - double(top.y)), down ? 1 : -1});
         }
     }
-    if (unionEdges_.empty()) return false;
+    if (edges_.empty()) return;
+    bounds_ = shape.bounds(first, count, {INT_MIN, INT_MIN, INT_MAX, INT_MAX});
     // By top end, then by every other number of the edge: an order of the
-    // edges alone, whichever of them a box keeps, so that ties between them
-    // later are broken alike in every band.
-    std::sort(unionEdges_.begin(), unionEdges_.end(), [](const UnionEdge& a, const UnionEdge& b) {
+    // edges alone, so that ties between them are broken alike in every
+    // band of rows.
+    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) {
         if (a.y0 != b.y0) return a.y0 < b.y0;
         if (a.x0 != b.x0) return a.x0 < b.x0;
         if (a.y1 != b.y1) return a.y1 < b.y1;
         if (a.x1 != b.x1) return a.x1 < b.x1;
         return a.dir < b.dir;
     });
+    for (std::size_t i = 0; i < edges_.size(); ++i)
+        if (edges_[i].y1 - edges_[i].y0 > kShort) tall_.push_back(std::uint32_t(i));
+}
+
+bool Rasteriser::startUnion(const UnionShape& shape, const Box& whole) {
+    edges_ = shape.edges_.data();
+    inRow_.clear();
+    // The edges that reach into the first row from above: the tall ones
+    // that begin before the edges the row's own search looks at, then
+    // those from where an edge short enough to reach it may begin.
+    const double from = double(whole.y0) - UnionShape::kShort;
+    const auto byTop = [](const UnionShape::Edge& e, double y) { return e.y0 < y; };
+    const auto window = std::lower_bound(shape.edges_.begin(), shape.edges_.end(), from, byTop);
+    nextEdge_ = std::size_t(window - shape.edges_.begin());
+    edgeCount_ = shape.edges_.size();
+    for (const std::uint32_t e : shape.tall_) {
+        if (e >= nextEdge_) break;
+        if (edges_[e].y1 > whole.y0) inRow_.push_back(e);
+    }
     start({whole.x0, whole.y0, whole.x1, whole.y0 + 1});
     return true;
 }
@@ -689,18 +703,18 @@ void Rasteriser::lay(double x, float d) {
 // row: counted from 0 at the left, it carries from cluster to cluster.
 std::size_t Rasteriser::unionRow(int y) {
     const double top = y, bottom = y + 1;
-    std::erase_if(inRow_, [&](std::uint32_t e) { return unionEdges_[e].y1 <= top; });
+    std::erase_if(inRow_, [&](std::uint32_t e) { return edges_[e].y1 <= top; });
     const std::size_t kept = inRow_.size();
     // Edges reach into the row when they end below its top (a level one:
     // strictly inside it).
-    for (; nextEdge_ < unionEdges_.size() && unionEdges_[nextEdge_].y0 < bottom; ++nextEdge_)
-        if (unionEdges_[nextEdge_].y1 > top) inRow_.push_back(std::uint32_t(nextEdge_));
+    for (; nextEdge_ < edgeCount_ && edges_[nextEdge_].y0 < bottom; ++nextEdge_)
+        if (edges_[nextEdge_].y1 > top) inRow_.push_back(std::uint32_t(nextEdge_));
     if (inRow_.empty()) return 0;
     box_.y0 = y;
     box_.y1 = y + 1;
     rowEdges_.clear();
     for (std::uint32_t e : inRow_) {
-        const UnionEdge& edge = unionEdges_[e];
+        const UnionShape::Edge& edge = edges_[e];
         const double xa = edge.y0 >= top ? edge.x0 : edge.x0 + (top - edge.y0) * edge.dxdy;
         const double xb = edge.y1 <= bottom ? edge.x1 : edge.x0 + (bottom - edge.y0) * edge.dxdy;
         rowEdges_.push_back({xa, xb, std::min(xa, xb), std::max(xa, xb), e});
@@ -735,7 +749,7 @@ std::size_t Rasteriser::unionRow(int y) {
         for (; to < rowEdges_.size() && rowEdges_[to].lo <= reach; ++to) reach = std::max(reach, rowEdges_[to].hi);
         cluster(y, from, to, winding);
         for (std::size_t i = from; i < to; ++i) {
-            const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+            const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
             if (edge.y0 <= first && first < edge.y1) winding += edge.dir;
         }
         from = to;
@@ -749,7 +763,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         // One edge alone: through the whole row, or with no part in any
         // slab's winding but its own.
         const RowEdge& e = rowEdges_[from];
-        const UnionEdge& edge = unionEdges_[e.edge];
+        const UnionShape::Edge& edge = edges_[e.edge];
         if (edge.y0 <= top && edge.y1 >= bottom) {
             const int after = winding + edge.dir;
             if ((winding == 0) != (after == 0))
@@ -766,7 +780,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         std::size_t k = 0;
         bool apart = true;
         for (std::size_t i = from; i < to && apart; ++i) {
-            const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+            const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
             // A level edge cuts the slabs of the others where it lies.
             if (edge.dir == 0) {
                 apart = false;
@@ -781,7 +795,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         if (apart) {
             const float left = float(box_.x0);
             for (std::size_t i = from; i < to; ++i) {
-                const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+                const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
                 const int after = winding + edge.dir;
                 if ((winding == 0) == (after == 0)) continue;
                 const double ya = std::max(top, edge.y0), yb = std::min(bottom, edge.y1);
@@ -801,7 +815,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         RowEdge through[kFewEdges];
         std::size_t n = 0;
         for (std::size_t i = from; i < to; ++i) {
-            const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+            const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
             if (edge.dir == 0 || edge.y0 > top || edge.y1 < bottom) break;
             // By x at the top, then at the bottom, then by edge.
             RowEdge e = rowEdges_[i];
@@ -822,7 +836,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
             for (std::size_t i = 0; i < n; ++i) {
                 const RowEdge& e = through[i];
                 const int was = w;
-                w += unionEdges_[e.edge].dir;
+                w += edges_[e.edge].dir;
                 if ((was == 0) != (w == 0)) segment(0, float(e.xa) - left, float(e.xb) - left, was == 0 ? 1.0f : -1.0f);
             }
             return;
@@ -834,7 +848,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
     cuts_.push_back(top);
     cuts_.push_back(bottom);
     for (std::size_t i = from; i < to; ++i) {
-        const UnionEdge& edge = unionEdges_[rowEdges_[i].edge];
+        const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
         if (edge.y0 > top && edge.y0 < bottom) cuts_.push_back(edge.y0);
         if (edge.y1 > top && edge.y1 < bottom) cuts_.push_back(edge.y1);
     }
@@ -846,19 +860,19 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
     // so that a slab looks at its own edges alone, not the whole cluster's.
     pending_.clear();
     for (std::size_t i = from; i < to; ++i)
-        if (unionEdges_[rowEdges_[i].edge].dir != 0) pending_.push_back(rowEdges_[i].edge);
+        if (edges_[rowEdges_[i].edge].dir != 0) pending_.push_back(rowEdges_[i].edge);
     std::sort(pending_.begin(), pending_.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return unionEdges_[a].y0 < unionEdges_[b].y0; });
+              [&](std::uint32_t a, std::uint32_t b) { return edges_[a].y0 < edges_[b].y0; });
     std::size_t nextPending = 0;
     active_.clear();
     for (std::size_t c = 0; c + 1 < cuts_.size(); ++c) {
         const double ya = cuts_[c], yb = cuts_[c + 1];
-        for (; nextPending < pending_.size() && unionEdges_[pending_[nextPending]].y0 <= ya; ++nextPending)
+        for (; nextPending < pending_.size() && edges_[pending_[nextPending]].y0 <= ya; ++nextPending)
             active_.push_back(pending_[nextPending]);
-        std::erase_if(active_, [&](std::uint32_t e) { return unionEdges_[e].y1 < yb; });
+        std::erase_if(active_, [&](std::uint32_t e) { return edges_[e].y1 < yb; });
         slab_.clear();
         for (const std::uint32_t e : active_) {
-            const UnionEdge& edge = unionEdges_[e];
+            const UnionShape::Edge& edge = edges_[e];
             slab_.push_back({edge.y0 == ya ? edge.x0 : edge.x0 + (ya - edge.y0) * edge.dxdy,
                              edge.y1 == yb ? edge.x1 : edge.x0 + (yb - edge.y0) * edge.dxdy, 0, 0, e});
         }
@@ -881,7 +895,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
             int w = winding;
             for (const RowEdge& e : slab_) {
                 const int was = w;
-                w += unionEdges_[e.edge].dir;
+                w += edges_[e.edge].dir;
                 if ((was == 0) != (w == 0)) segment(0, float(e.xa) - left, float(e.xb) - left, was == 0 ? h : -h);
             }
             continue;
@@ -897,7 +911,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         for (int k = 0; k < n; ++k) {
             const double ys = ya + (yb - ya) * (k + 0.5) / n;
             for (Crossing& x : crossings_) {
-                const UnionEdge& edge = unionEdges_[x.edge];
+                const UnionShape::Edge& edge = edges_[x.edge];
                 x.x = edge.x0 + (ys - edge.y0) * edge.dxdy;
             }
             sortNearlySorted(crossings_, 0, [](const Crossing& a, const Crossing& b) {
@@ -906,7 +920,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
             int w = winding;
             for (const Crossing& x : crossings_) {
                 const int was = w;
-                w += unionEdges_[x.edge].dir;
+                w += edges_[x.edge].dir;
                 if (was == 0) lay(x.x, share);
                 else if (w == 0) lay(x.x, -share);
             }

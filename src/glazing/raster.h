@@ -83,6 +83,36 @@ void stroke(const Contours& lines, std::size_t contour, const StrokeStyle& style
 
 enum class Rule : std::uint8_t { nonZero, evenOdd };
 
+// Polygons made ready for Rasteriser::unite: their edges, sorted by their
+// top ends, made once and then read by the unions of any rows of them, on
+// any thread.
+class UnionShape {
+public:
+    UnionShape() = default;
+    // Contours [first, first + count) of shape.
+    UnionShape(const Contours& shape, std::size_t first, std::size_t count);
+    bool empty() const { return edges_.empty(); }
+    // The pixels the polygons may touch.
+    const Box& bounds() const { return bounds_; }
+
+private:
+    friend class Rasteriser;
+    // An edge, top end first: x = x0 + (y - y0) dxdy for y in [y0, y1),
+    // ending at x1; dir +1 where the contour runs down, -1 where up, 0 for
+    // a level edge, which no sub-row crosses but which keeps the clusters
+    // of its row together.
+    struct Edge {
+        double x0, y0, x1, y1, dxdy;
+        int dir;
+    };
+    // Edges taller than this (rows) are listed apart, so that a union that
+    // begins partway down finds those that reach into its first row.
+    static constexpr double kShort = 64;
+    std::vector<Edge> edges_;
+    std::vector<std::uint32_t> tall_;  // by index, in order
+    Box bounds_;
+};
+
 // Coverage of polygons by exact area. Keeps its buffers from call to call.
 class Rasteriser {
 public:
@@ -121,11 +151,17 @@ public:
     // pixels by their exact length. A row's coverage depends on the
     // contours alone, never on the box.
     template <typename Row>
-    void unite(const Contours& shape, std::size_t first, std::size_t count, const Box& box, Row&& row) {
-        const Box whole = shape.bounds(first, count, box);
-        if (whole.empty()) return;
-        if (!prepareUnion(shape, first, count, whole)) return;
+    void unite(const UnionShape& shape, const Box& box, Row&& row) {
+        const Box whole = shape.bounds().intersect(box);
+        if (shape.empty() || whole.empty()) return;
+        startUnion(shape, whole);
         for (int y = whole.y0; y < whole.y1; ++y) emit(y, unionRow(y), row);
+        edges_ = nullptr;
+    }
+    // The same for contours [first, first + count) of shape, made ready here.
+    template <typename Row>
+    void unite(const Contours& shape, std::size_t first, std::size_t count, const Box& box, Row&& row) {
+        unite(UnionShape(shape, first, count), box, row);
     }
 
     static constexpr int kSubRows = 16;
@@ -158,14 +194,6 @@ private:
     void segment(int row, float xa, float xb, float d);
     [[gnu::always_inline]] inline void cell(int row, float x, float xNext, float d);
 
-    // An edge of the union, top end first: x = x0 + (y - y0) dxdy for y in
-    // [y0, y1), ending at x1; dir +1 where the contour runs down, -1 where
-    // up, 0 for a level edge, which no sub-row crosses but which keeps the
-    // clusters of its row together.
-    struct UnionEdge {
-        double x0, y0, x1, y1, dxdy;
-        int dir;
-    };
     // An edge within the current row: its x at the top and bottom of its
     // part in the row, and the least and greatest of the two.
     struct RowEdge {
@@ -176,7 +204,7 @@ private:
         double x;
         std::uint32_t edge;
     };
-    bool prepareUnion(const Contours& shape, std::size_t first, std::size_t count, const Box& whole);
+    bool startUnion(const UnionShape& shape, const Box& whole);
     std::size_t unionRow(int y);
     // Lays the spans of one cluster of the row's edges, [from, to) of
     // rowEdges_, on the row's cells, slab by slab; `winding` is the winding
@@ -187,12 +215,13 @@ private:
     // A vertical edge at x (pixels), d of the row's height.
     void lay(double x, float d);
 
-    std::vector<UnionEdge> unionEdges_;  // by top end
-    std::size_t nextEdge_ = 0;           // the first not yet in a row
-    std::vector<std::uint32_t> inRow_;   // the edges that reach into the row
-    std::vector<RowEdge> rowEdges_;      // their parts in it, by least x
-    std::vector<RowEdge> newcomers_;     // edges new to the row, sorted apart
-    std::vector<RowEdge> merged_;        // and merged with the rest here
+    const UnionShape::Edge* edges_ = nullptr;  // of the union under way, by top end
+    std::size_t edgeCount_ = 0;
+    std::size_t nextEdge_ = 0;          // the first not yet in a row
+    std::vector<std::uint32_t> inRow_;  // the edges that reach into the row
+    std::vector<RowEdge> rowEdges_;     // their parts in it, by least x
+    std::vector<RowEdge> newcomers_;    // edges new to the row, sorted apart
+    std::vector<RowEdge> merged_;       // and merged with the rest here
     std::vector<Crossing> crossings_;
     std::vector<double> cuts_;            // a cluster's slabs
     std::vector<RowEdge> slab_;           // the edges crossing one, with x at its top and bottom
