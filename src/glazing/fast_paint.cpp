@@ -64,11 +64,48 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
     const std::int64_t du = std::int64_t(std::llround(map.ua * kOne)), dv = std::int64_t(std::llround(map.vb * kOne));
     const std::uint8_t* bytes = map.image->bytes.data();
     const std::uint8_t* table = blend.table.data();
-    // Along a row of an upright image the two image rows stay the same.
-    bool rowsKnown = false;
-    unsigned dy = 0;
-    const std::uint8_t* top = bytes;
-    const std::uint8_t* bottom = bytes;
+    // Along a row of an upright image the two image rows stay the same:
+    // they are blended once, for the columns the row reaches (the same sum
+    // of products as below, taken in another order).
+    if (dv == 0) {
+        const int yi = int(v >> 32);
+        const unsigned dy = unsigned((v >> 25) & 0x7f) << 1;
+        const std::uint8_t* top = bytes + std::size_t(std::clamp(yi, 0, h - 1)) * std::size_t(w);
+        const std::uint8_t* bottom = bytes + std::size_t(std::clamp(yi + 1, 0, h - 1)) * std::size_t(w);
+        const std::int64_t uLast = u + du * (x1 - 1 - x0);
+        const int lo = std::clamp(int(std::min(u, uLast) >> 32), 0, w - 1);
+        const int hi = std::clamp(int(std::max(u, uLast) >> 32) + 1, 0, w - 1);
+        thread_local std::vector<std::uint32_t> columns;
+        if (columns.size() < std::size_t(hi - lo + 1)) columns.resize(std::size_t(hi - lo + 1));
+        std::uint32_t* column = columns.data() - lo;
+        for (int c = lo; c <= hi; ++c) column[c] = top[c] * (256 - dy) + bottom[c] * dy;
+        for (int x = x0; x < x1; ++x, d += 4, u += du) {
+            const unsigned c = m ? m[x - x0] : 255u;
+            if (!c || hidden(x)) continue;
+            unsigned k = blend.alpha;
+            if (!inside) {
+                const float e = map.inside(double(u) / kOne + 0.5, double(v) / kOne + 0.5);
+                if (e <= 0) continue;
+                if (e < 1 || c < 255) k = mulUn8(blend.alpha, coverage8(float(c) / 255.0f * e));
+            } else if (c < 255) {
+                k = mulUn8(blend.alpha, c);
+            }
+            if (!k) continue;
+            const int xi = int(u >> 32);
+            const unsigned dx = unsigned((u >> 25) & 0x7f) << 1;
+            const int xa = std::clamp(xi, 0, w - 1), xb = std::clamp(xi + 1, 0, w - 1);
+            const unsigned grey = (column[xa] * (256 - dx) + column[xb] * dx) >> 16;
+            if (d[3] == 255 && k == blend.alpha) {
+                const std::uint8_t* row = table + grey * 256;
+                d[0] = row[d[0]];
+                d[1] = row[d[1]];
+                d[2] = row[d[2]];
+            } else {
+                blendGrey(blend.mode, d, grey, k);
+            }
+        }
+        return;
+    }
     for (int x = x0; x < x1; ++x, d += 4, u += du, v += dv) {
         const unsigned c = m ? m[x - x0] : 255u;
         if (!c || hidden(x)) continue;
@@ -85,13 +122,10 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
         const int xi = int(u >> 32);
         const unsigned dx = unsigned((u >> 25) & 0x7f) << 1;
         const int xa = std::clamp(xi, 0, w - 1), xb = std::clamp(xi + 1, 0, w - 1);
-        if (dv != 0 || !rowsKnown) {
-            const int yi = int(v >> 32);
-            dy = unsigned((v >> 25) & 0x7f) << 1;
-            top = bytes + std::size_t(std::clamp(yi, 0, h - 1)) * std::size_t(w);
-            bottom = bytes + std::size_t(std::clamp(yi + 1, 0, h - 1)) * std::size_t(w);
-            rowsKnown = true;
-        }
+        const int yi = int(v >> 32);
+        const unsigned dy = unsigned((v >> 25) & 0x7f) << 1;
+        const std::uint8_t* top = bytes + std::size_t(std::clamp(yi, 0, h - 1)) * std::size_t(w);
+        const std::uint8_t* bottom = bytes + std::size_t(std::clamp(yi + 1, 0, h - 1)) * std::size_t(w);
         const unsigned grey = (top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) +
                                bottom[xa] * (256 - dx) * dy + bottom[xb] * dx * dy) >>
                               16;
