@@ -412,14 +412,17 @@ template <typename Paint>
 void FastShading::Impl::strokeRows(Band& band, Worker& worker, std::uint32_t outline, int clipNode, const Box& limit,
                                    Paint&& paint) {
     prepareClip(band, worker, clipNode);
-    worker.rasteriser.unite(outlines[outline], limit, [&](int y, int x0, int x1, const std::uint8_t* c) {
+    const auto row = [&](int y, int x0, int x1, const std::uint8_t* c) {
         unsigned any = 0;
         for (int i = 0; i < x1 - x0; ++i) any |= c[i];
         if (!any) return;
         std::uint8_t* m = rowBuffer(worker, x1 - x0);
         std::memcpy(m, c, std::size_t(x1 - x0));
         if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
-    });
+    };
+    const StrokeOutline& shape = outlines[outline];
+    if (shape.isRing) worker.rasteriser.fill(shape.ring, 0, shape.ring.contours.size(), Rule::nonZero, limit, row);
+    else worker.rasteriser.unite(shape.united, limit, row);
 }
 
 // The kept rows of command `index` of the band's range.
@@ -669,14 +672,20 @@ void FastShading::Impl::prepareStrokes(std::size_t from, std::size_t to, int thr
             const ShapeRecord& shape = shapes[job.shape];
             outline.clear();
             const float reach = float(job.style.width / 2 + 2);
+            int stroked = 0;
+            bool ring = false;
             for (std::uint32_t c = shape.first; c < shape.first + shape.count; ++c) {
                 const auto& contour = geometry.contours[c];
                 if (contour.maxY + reach <= job.box.y0 || contour.minY - reach >= job.box.y1 ||
                     contour.maxX + reach <= job.box.x0 || contour.minX - reach >= job.box.x1)
                     continue;
-                raster::stroke(geometry, c, job.style, kTolerance, outline);
+                ring = raster::stroke(geometry, c, job.style, kTolerance, outline);
+                ++stroked;
             }
-            outlines[job.outline] = raster::UnionShape(outline, 0, outline.contours.size());
+            StrokeOutline& made = outlines[job.outline];
+            made.isRing = stroked == 1 && ring;
+            if (made.isRing) made.ring = std::move(outline);
+            else made.united = raster::UnionShape(outline, 0, outline.contours.size());
         }
     };
     std::vector<std::thread> helpers;

@@ -178,8 +178,15 @@ struct FastShading::Impl {
     std::deque<GreyImage> overlayImages;  // appended to only: the maps point into it
     std::vector<MatteParams> mattes;
     // The outline of each stroke (a stroke command's extra, a matte lead's
-    // outline), made ready before the bands paint.
-    std::vector<raster::UnionShape> outlines;
+    // outline), made ready before the bands paint: the union of its
+    // contours' outlines, or for one contour whose outline is a ring that
+    // overlaps nowhere, the ring itself, filled.
+    struct StrokeOutline {
+        raster::UnionShape united;
+        Contours ring;
+        bool isRing = false;
+    };
+    std::vector<StrokeOutline> outlines;
 
     int clip = -1;  // the current clip node
     std::vector<int> saved;

@@ -220,9 +220,10 @@ private:
 };
 
 struct Segment {
-    P a, b;  // from, to
-    P d;     // unit direction
-    P n;     // unit normal, d turned by +90 degrees
+    P a, b;      // from, to
+    P d;         // unit direction
+    P n;         // unit normal, d turned by +90 degrees
+    double len;  // from a to b
 };
 
 // The join at the vertex between segments s and t on side `side` (+1 along
@@ -273,9 +274,9 @@ void cap(Outline& o, const Segment& s, bool atEnd, const StrokeStyle& style) {
 
 }  // namespace
 
-void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, double tolerance, Contours& out) {
+bool stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, double tolerance, Contours& out) {
     const double r = style.width / 2;
-    if (!(r > 0) || !std::isfinite(r)) return;
+    if (!(r > 0) || !std::isfinite(r)) return false;
     const auto& contour = lines.contours[index];
     thread_local std::vector<P> pts;
     thread_local std::vector<Segment> segments;
@@ -293,7 +294,7 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
         const double len = std::hypot(b.x - a.x, b.y - a.y);
         if (!(len > 1e-9)) continue;
         const P d{(b.x - a.x) / len, (b.y - a.y) / len};
-        segments.push_back({a, b, d, {-d.y, d.x}});
+        segments.push_back({a, b, d, {-d.y, d.x}, len});
     }
     Outline o(out, r, std::max(tolerance, 1e-3));
     if (segments.empty()) {
@@ -304,9 +305,13 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
             o.arc(c, {1, 0}, 2 * std::numbers::pi);
             o.emit(false);
         }
-        return;
+        return false;
     }
     const std::size_t count = segments.size();
+    // A closed contour that turns one way only, its sides meeting at every
+    // turn (below), strokes to two rings that do not cross: a plain fill of
+    // them is their union.
+    bool turnsLeft = false, turnsRight = false, unmet = false;
     // On the inside of a turn the two offsets meet short of the vertex.
     // Where they meet within the near halves of both segments, the side
     // turns at that point: the stroke covers the same ground as when the
@@ -324,12 +329,15 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
             const Segment& t = segments[(i + 1) % count];
             const double cross = g.d.x * t.d.y - g.d.y * t.d.x;
             const double dot = g.d.x * t.d.x + g.d.y * t.d.y;
-            if (!(s * cross > 0) || !(dot > -0.999)) continue;
+            turnsLeft |= cross > 0;
+            turnsRight |= cross < 0;
+            if (!(s * cross > 0)) continue;
             // Back along g and on along t from their offset ends: r tan(turn / 2).
-            const double k = r * std::fabs(cross) / (1 + dot);
-            const double half =
-                0.5 * std::min(std::hypot(g.b.x - g.a.x, g.b.y - g.a.y), std::hypot(t.b.x - t.a.x, t.b.y - t.a.y));
-            if (!(k <= half)) continue;
+            const double k = dot > -0.999 ? r * std::fabs(cross) / (1 + dot) : INFINITY;
+            if (!(k <= 0.5 * std::min(g.len, t.len))) {
+                unmet = true;
+                continue;
+            }
             meets[i] = 1;
             meetAt[i] = {g.b.x + s * r * g.n.x - k * g.d.x, g.b.y + s * r * g.n.y - k * g.d.y};
         }
@@ -350,7 +358,7 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
         o.emit(false);
         side(-1);
         o.emit(true);
-        return;
+        return !(turnsLeft && turnsRight) && !unmet;
     }
     // Open (or a closed contour of one segment, stroked both ways): one
     // outline, out along one side and back along the other.
@@ -365,6 +373,7 @@ void stroke(const Contours& lines, std::size_t index, const StrokeStyle& style, 
     o.points().insert(o.points().end(), back.begin(), back.end());
     cap(o, segments.front(), false, style);
     o.emit(false);
+    return false;
 }
 
 // >>coverage

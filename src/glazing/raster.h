@@ -78,8 +78,11 @@ struct StrokeStyle {
 // Appends the outline of the stroke of one contour of `lines` as closed
 // contours whose union under the non-zero rule is the stroke: a closed
 // contour gives two (its two sides), an open one gives one. Arcs of round
-// joins and caps stay within `tolerance` pixels of the circle.
-void stroke(const Contours& lines, std::size_t contour, const StrokeStyle& style, double tolerance, Contours& out);
+// joins and caps stay within `tolerance` pixels of the circle. True when
+// the two sides of a closed contour are rings that overlap nowhere (it
+// turns one way only, and each side meets itself at every turn on its
+// inside): a fill of them under the non-zero rule is then their union.
+bool stroke(const Contours& lines, std::size_t contour, const StrokeStyle& style, double tolerance, Contours& out);
 
 enum class Rule : std::uint8_t { nonZero, evenOdd };
 
