@@ -134,6 +134,45 @@ std::vector<Vec> corners(Rect r, bool reversed = false) {
     return v;
 }
 
+// A closed contour that turns one way, thick enough inside for its stroke's
+// inner side to meet itself at every turn, strokes to two rings a fill
+// covers as their union does; others are not said to.
+TEST(Raster, StrokesOfConvexContoursAreRingsThatAFillCoversAsTheirUnion) {
+    struct Case {
+        const char* name;
+        std::vector<Vec> points;
+        double width;
+        bool ring;
+    };
+    std::vector<Vec> circle;
+    for (int i = 0; i < 40; ++i)
+        circle.push_back({float(20 + 9 * std::cos(i * std::numbers::pi / 20)),
+                          float(15 + 7 * std::sin(i * std::numbers::pi / 20))});
+    const Case cases[] = {
+        {"an ellipse", circle, 1.5, true},
+        {"a square", corners({6, 4, 20, 18}), 3, true},
+        {"a square the other way round", corners({6, 4, 20, 18}, true), 3, true},
+        {"an L, turning both ways", {{4, 4}, {30, 4}, {30, 10}, {12, 10}, {12, 24}, {4, 24}}, 2, false},
+        {"a sliver thinner than the stroke", corners({6, 10, 24, 1.5}), 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Contours shape;
+        shape.begin();
+        for (Vec v : c.points) shape.points.push_back(v);
+        shape.end(true);
+        Contours outline;
+        const bool ring = stroke(shape, 0, {c.width, Join::round, Cap::butt}, 0.01, outline);
+        EXPECT_EQ(ring, c.ring);
+        if (!ring) continue;
+        const std::vector<int> filled = coverage(outline, Rule::nonZero, 40, 30);
+        const std::vector<int> union_ = united(outline, 40, 30);
+        int worst = 0;
+        for (std::size_t i = 0; i < filled.size(); ++i) worst = std::max(worst, std::abs(filled[i] - union_[i]));
+        EXPECT_LE(worst, 1);
+    }
+}
+
 TEST(Raster, UnionsCoverEachPointOnce) {
     struct Case {
         const char* name;
