@@ -38,6 +38,7 @@ LoopOptions loopOptions(const Config& config) {
     options.maxFps = config.maxFps;
     options.batteryFps = config.batteryFps;
     options.quality = config.quality;
+    options.verbose = config.verbose;
     // Tests stand a folder of their own in for the kernel's power supplies.
     if (auto folder = environmentValue("ORIELUX_POWER_SUPPLY")) options.powerSupplies = *folder;
     return options;

@@ -2,11 +2,20 @@
 #include "host/frame_driver.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/queue.h"
 #include "host/quality.h"
+#include "host/shared_picture.h"
 
 namespace orielux {
+
+namespace {
+
+// The program's start, as near as a library can tell: before main.
+const double gProgramStart = steadySeconds();
+
+}  // namespace
 
 FrameDriver::FrameDriver(std::shared_ptr<Device> device, const PictureSettings& pictures, const LoopOptions& options,
                          Clock clock)
@@ -54,6 +63,16 @@ void FrameDriver::drawFrame(const std::vector<SaverView*>& views) {
     const double wall = clock_();
     const double now = mediaTimeAt(wall);
     for (SaverView* view : views) view->animateOneFrame(now);
+    if (options_.verbose && !firstPictureSaid_) {
+        for (SaverView* view : views) {
+            const auto picture = view->picture();
+            if (!picture || !picture->scene().opened()) continue;
+            std::fprintf(stderr, "orielux: the first picture was drawn %.3f s after the start\n",
+                         steadySeconds() - gProgramStart);
+            firstPictureSaid_ = true;
+            break;
+        }
+    }
     std::erase_if(labels_, [](const Labelled& labelled) { return labelled.view.expired(); });
     for (const Labelled& labelled : labels_)
         if (auto view = labelled.view.lock())

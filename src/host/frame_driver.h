@@ -37,6 +37,9 @@ struct LoopOptions {
     // drawn again once a minute, when the time of day has visibly moved.
     int batteryFps = 10;
     std::string powerSupplies = kPowerSupplyFolder;  // where the power state is read (tests: a fixture)
+    // -verbose: say on stderr, once, how long after the program's start the
+    // first frame with a window in it was drawn.
+    bool verbose = false;
 };
 
 // How often a still frame on battery is drawn again, and how long the loop
@@ -97,6 +100,7 @@ private:
     PowerWatch power_;
     bool onBattery_ = false;  // as the last untilDue saw it
     std::vector<Labelled> labels_;
+    bool firstPictureSaid_ = false;
 };
 
 }  // namespace orielux

@@ -146,8 +146,8 @@ TEST(Raster, StrokesOfConvexContoursAreRingsThatAFillCoversAsTheirUnion) {
     };
     std::vector<Vec> circle;
     for (int i = 0; i < 40; ++i)
-        circle.push_back({float(20 + 9 * std::cos(i * std::numbers::pi / 20)),
-                          float(15 + 7 * std::sin(i * std::numbers::pi / 20))});
+        circle.push_back(
+            {float(20 + 9 * std::cos(i * std::numbers::pi / 20)), float(15 + 7 * std::sin(i * std::numbers::pi / 20))});
     const Case cases[] = {
         {"an ellipse", circle, 1.5, true},
         {"a square", corners({6, 4, 20, 18}), 3, true},

@@ -16,7 +16,7 @@ namespace orielux::testing_support {
 // end, a window, a picture on screen): long enough that only a hang runs
 // past it on a machine however busy, so that no verdict depends on the
 // machine's speed or load. How soon these things happen is measured by the
-// benchmarks (bench/bench_host.cpp), never asserted.
+// benchmarks (bench/bench_live.cpp, bench/bench_host.cpp), never asserted.
 inline constexpr double kHangSeconds = 90;
 
 // The orielux program built with these tests.

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// How soon the live saver ends once it is told to: from the signal, the
-// input, the window's or the display server's end to the process's exit,
-// on a private X server or a private headless sway. The tests only check
-// that it ends (with a deadline against a hang); how soon is measured here.
+// The live saver as its users meet it, on a private X server or a private
+// headless sway: how soon its first picture is drawn after it starts, and
+// how soon it ends once it is told to (by a signal, the input, the
+// window's or the display server's end). The tests only check that these
+// things happen (with a deadline against a hang); how soon is measured here.
 //
-// Each iteration starts a display server and the real program, waits
-// (untimed) until its picture is on screen, then times one ending.
+// Each iteration starts a display server and the real program; an ending
+// is timed once its picture is on screen (waited for untimed).
 
 #include <benchmark/benchmark.h>
 
@@ -31,9 +32,10 @@ using namespace orielux::testing_support;
 
 std::unique_ptr<ChildProcess> startSaver(std::vector<std::string> args,
                                          std::vector<std::pair<std::string, std::string>> environment,
-                                         std::vector<std::string> unset) {
+                                         std::vector<std::string> unset, std::string stderrPath = "/dev/null") {
     args.insert(args.begin(), orieluxPath());
     ChildOptions options;
+    options.stderrPath = std::move(stderrPath);
     options.setEnvironment = std::move(environment);
     options.setEnvironment.emplace_back("ORIELUX_PHASE", "150");  // noon: a bright picture
     options.unsetEnvironment = std::move(unset);
@@ -72,6 +74,33 @@ bool timeEnding(benchmark::State& state, ChildProcess& saver, const std::functio
     state.SetIterationTime(seconds);
     return true;
 }
+
+// From the start of the program to its first frame with a window in it, in
+// a window of its own (1280 x 720) on X11: the time until it says so
+// (-verbose), polled every millisecond.
+void BM_LaunchToPicture(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string reason;
+        auto server = Xvfb::start("1920x1080x24", reason);
+        if (!server) return state.SkipWithError(reason.c_str());
+        TemporaryDirectory folder;
+        const std::string said = folder.file("stderr");
+        const double start = monotonicNow();
+        auto saver = startSaver({"-verbose"}, {{"DISPLAY", server->display()}},
+                                {"WAYLAND_DISPLAY", "ORIELUX_AIR_ONLY", "XSCREENSAVER_WINDOW", "GDK_SCALE"}, said);
+        bool drawn = false;
+        for (const double deadline = start + kHangSeconds; !drawn && monotonicNow() < deadline && saver->running();) {
+            drawn = readFile(said).find("first picture") != std::string::npos;
+            if (!drawn) usleep(1000);
+        }
+        const double seconds = monotonicNow() - start;
+        if (!drawn) return state.SkipWithError("the first picture was never drawn");
+        state.SetIterationTime(seconds);
+        saver->signal(SIGTERM);
+        saver->wait(kHangSeconds);
+    }
+}
+BENCHMARK(BM_LaunchToPicture)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 enum class X11Ending { sigterm, key, pointer, serverGone, foreignWindowDestroyed };
 
