@@ -421,7 +421,7 @@ void FastShading::Impl::strokeRows(Band& band, Worker& worker, std::uint32_t out
         if (clipRow(band, worker, clipNode, y, x0, x1, m)) paint(y, x0, x1, m);
     };
     const StrokeOutline& shape = outlines[outline];
-    if (shape.isRing) worker.rasteriser.fill(shape.ring, 0, shape.ring.contours.size(), Rule::nonZero, limit, row);
+    if (shape.ring) worker.rasteriser.fill(*shape.ring, shape.ringFirst, 2, Rule::nonZero, limit, row);
     else worker.rasteriser.unite(shape.united, limit, row);
 }
 
@@ -604,49 +604,29 @@ void FastShading::Impl::shadeOwned(const PieceParams& p, int y, int x0, int x1) 
 
 // >>memory
 
+// Made before main, so before any painting thread; never destroyed (see
+// fast::Shelf).
 // What the painting threads worked with, kept for the next painting: a
 // design, or the next pass of one, then starts on memory already touched.
-// A few sets are kept, as many as the threads of one painting and then
-// some; the rest are freed.
-struct FastShading::Impl::MemoryShelf {
-    static constexpr std::size_t kKept = 8;
-    std::mutex lock;
-    std::vector<std::unique_ptr<Memory>> kept;
+// As many sets are kept as one painting uses (one a thread), and two more.
+fast::Shelf<FastShading::Impl::Memory>& FastShading::Impl::memories =
+    *new fast::Shelf<Memory>(std::size_t(coreCount() + 2));
 
-    // Never destroyed: a painting on a queue's thread may still return its
-    // memory while the process exits. Made before main, so before any
-    // painting thread.
-    static MemoryShelf& get() { return *instance; }
-    static MemoryShelf* const instance;
-};
+FastShading::Impl::Impl() = default;
 
-FastShading::Impl::MemoryShelf* const FastShading::Impl::MemoryShelf::instance = new MemoryShelf;
-
-std::unique_ptr<FastShading::Impl::Memory> FastShading::Impl::borrowMemory() {
-    MemoryShelf& shelf = MemoryShelf::get();
-    {
-        std::lock_guard lock(shelf.lock);
-        if (!shelf.kept.empty()) {
-            std::unique_ptr<Memory> memory = std::move(shelf.kept.back());
-            shelf.kept.pop_back();
-            return memory;
-        }
-    }
-    return std::make_unique<Memory>();
+FastShading::Impl::~Impl() {
+    for (std::unique_ptr<Memory>& memory : prepared) returnMemory(std::move(memory));
 }
 
-void FastShading::Impl::returnMemory(std::unique_ptr<Memory> memory) {
-    MemoryShelf& shelf = MemoryShelf::get();
-    std::lock_guard lock(shelf.lock);
-    if (shelf.kept.size() < MemoryShelf::kKept) shelf.kept.push_back(std::move(memory));
-}
+std::unique_ptr<FastShading::Impl::Memory> FastShading::Impl::borrowMemory() { return memories.borrow(); }
+void FastShading::Impl::returnMemory(std::unique_ptr<Memory> memory) { memories.give(std::move(memory)); }
 
 // >>painting
 
 // The outlines of the strokes of commands [from, to) and of their mattes'
 // cames, each made ready for its unions once: the commands are taken in
-// turn by up to `threads` threads.
-void FastShading::Impl::prepareStrokes(std::size_t from, std::size_t to, int threads) {
+// turn by a thread for each set of memory prepared.
+void FastShading::Impl::prepareStrokes(std::size_t from, std::size_t to) {
     // Only the contours whose strokes reach into the pixels the stroke may
     // touch (its box, narrowed by its clip) count.
     struct Job {
@@ -664,9 +644,16 @@ void FastShading::Impl::prepareStrokes(std::size_t from, std::size_t to, int thr
             jobs.push_back({lead.shape, lead.outline, lead.style, clipBox(lead.clip, {0, 0, mp.width, mp.height})});
     }
     if (jobs.empty()) return;
+    // Each thread makes its outlines in memory of its own (prepared),
+    // held until the bands are painted.
+    const std::size_t helpers = std::min(prepared.size(), jobs.size()) - 1;
+    for (const std::unique_ptr<Memory>& memory : prepared) {
+        memory->worker.unions.clear();
+        memory->worker.rings.clear();
+    }
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        Contours outline;
+    auto work = [&](Worker& worker) {
+        Contours& outline = worker.outline;
         for (std::size_t j = next++; j < jobs.size(); j = next++) {
             const Job& job = jobs[j];
             const ShapeRecord& shape = shapes[job.shape];
@@ -683,21 +670,32 @@ void FastShading::Impl::prepareStrokes(std::size_t from, std::size_t to, int thr
                 ++stroked;
             }
             StrokeOutline& made = outlines[job.outline];
-            made.isRing = stroked == 1 && ring;
-            if (made.isRing) made.ring = std::move(outline);
-            else made.united = raster::UnionShape(outline, 0, outline.contours.size());
+            if (stroked == 1 && ring && outline.contours.size() == 2) {
+                // Its two contours appended to the thread's rings.
+                Contours& rings = worker.rings;
+                made.ring = &rings;
+                made.ringFirst = std::uint32_t(rings.contours.size());
+                const std::uint32_t offset = std::uint32_t(rings.points.size());
+                rings.points.insert(rings.points.end(), outline.points.begin(), outline.points.end());
+                for (Contours::Contour contour : outline.contours) {
+                    contour.first += offset;
+                    rings.contours.push_back(contour);
+                }
+            } else {
+                made.united = raster::UnionShape(outline, 0, outline.contours.size(), worker.unions);
+            }
         }
     };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < std::min<int>(threads, int(jobs.size())); ++t) {
+    std::vector<std::thread> threadsMade;
+    for (std::size_t t = 1; t <= helpers; ++t) {
         try {
-            helpers.emplace_back(work);
+            threadsMade.emplace_back(work, std::ref(prepared[t]->worker));
         } catch (const std::system_error&) {
             break;  // no more threads to be had: fewer do the work
         }
     }
-    work();
-    for (auto& helper : helpers) helper.join();
+    work(prepared[0]->worker);
+    for (auto& thread : threadsMade) thread.join();
 }
 
 void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads) {
@@ -711,27 +709,32 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
     auto rowsOf = [bandCount](int b, int w, int h) {
         return Box{0, int(std::int64_t(h) * b / bandCount), w, int(std::int64_t(h) * (b + 1) / bandCount)};
     };
+    // One set of working memory a thread, for every step of the painting:
+    // the outlines the first step makes in a thread's memory are read by
+    // all threads after it.
+    threads = std::max(1, std::min(threads, bandCount));
+    for (std::unique_ptr<Memory>& memory : prepared) returnMemory(std::move(memory));
+    prepared.clear();
+    for (int t = 0; t < threads; ++t) prepared.push_back(borrowMemory());
     auto parallel = [&](auto&& work) {
         std::atomic<int> next{0};
-        auto loop = [&] {
-            std::unique_ptr<Memory> memory = borrowMemory();
-            for (int b = next++; b < bandCount; b = next++) work(b, memory->band, memory->worker);
-            returnMemory(std::move(memory));
+        auto loop = [&](Memory& memory) {
+            for (int b = next++; b < bandCount; b = next++) work(b, memory.band, memory.worker);
         };
         std::vector<std::thread> helpers;
-        for (int t = 1; t < std::min(threads, bandCount); ++t) {
+        for (int t = 1; t < threads; ++t) {
             try {
-                helpers.emplace_back(loop);
+                helpers.emplace_back(loop, std::ref(*prepared[std::size_t(t)]));
             } catch (const std::system_error&) {
                 break;  // no more threads to be had: fewer do the work
             }
         }
-        loop();
+        loop(*prepared[0]);
         for (auto& helper : helpers) helper.join();
     };
 
     // Every stroke's outline, once for all the bands.
-    prepareStrokes(from, to, threads);
+    prepareStrokes(from, to);
 
     // A matte's mask depends on its own strokes alone: it is stroked band by
     // band and blurred as a whole first, and multiplied in where its command
@@ -756,6 +759,8 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
         for (std::size_t i = from; i < to; ++i)
             if (commands[i].kind != Kind::matteMask) run(band, worker, i);
     });
+    for (std::unique_ptr<Memory>& memory : prepared) returnMemory(std::move(memory));
+    prepared.clear();
 }
 
 void FastShading::paint(int threads) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -137,10 +139,45 @@ struct Mask {
     PageVector<std::uint8_t> coverage;
 };
 
+// What paintings keep for the next: a few objects of T with the memory
+// they grew, borrowed and given back from any thread; the rest are freed.
+// A shelf is made before main and never destroyed: a painting on a queue's
+// thread may still give back while the process exits.
+template <typename T>
+class Shelf {
+public:
+    explicit Shelf(std::size_t kept) : most_(kept) {}
+
+    std::unique_ptr<T> borrow() {
+        {
+            std::lock_guard hold(lock_);
+            if (!kept_.empty()) {
+                std::unique_ptr<T> item = std::move(kept_.back());
+                kept_.pop_back();
+                return item;
+            }
+        }
+        return std::make_unique<T>();
+    }
+
+    void give(std::unique_ptr<T> item) {
+        std::lock_guard hold(lock_);
+        if (kept_.size() < most_) kept_.push_back(std::move(item));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<T>> kept_;
+    std::size_t most_;
+};
+
 // What one painting thread keeps from band to band.
 struct Worker {
     raster::Rasteriser rasteriser;
     std::vector<std::uint8_t> row;
+    Contours outline;           // a stroke's outline, as it is made
+    raster::UnionStore unions;  // the outlines made ready for unions by this thread
+    Contours rings;             // and those filled as rings
 };
 }  // namespace fast
 
@@ -157,8 +194,15 @@ struct FastShading::Impl {
     using OverlayParams = fast::OverlayParams;
     using MatteLeadRecord = fast::MatteLeadRecord;
     using MatteParams = fast::MatteParams;
+    template <typename T>
+    using Shelf = fast::Shelf<T>;
     using Mask = fast::Mask;
     using Worker = fast::Worker;
+
+    Impl();  // both where Memory is whole (fast_paint.cpp)
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     int width = 0, height = 0;
     Affine toPixels;
@@ -183,10 +227,14 @@ struct FastShading::Impl {
     // overlaps nowhere, the ring itself, filled.
     struct StrokeOutline {
         raster::UnionShape united;
-        Contours ring;
-        bool isRing = false;
+        const Contours* ring = nullptr;  // contours [ringFirst, ringFirst + 2) of it, when a ring
+        std::uint32_t ringFirst = 0;
     };
     std::vector<StrokeOutline> outlines;
+    struct Memory;
+    // The working memory of a painting, a set for each of its threads; the
+    // strokes' outlines are made in it and held until the bands are painted.
+    std::vector<std::unique_ptr<Memory>> prepared;
 
     int clip = -1;  // the current clip node
     std::vector<int> saved;
@@ -303,8 +351,9 @@ struct FastShading::Impl {
     // x1, coverage) then gets it row by row, narrowed by the clip.
     template <typename Paint>
     void strokeRows(Band& band, Worker& worker, std::uint32_t outline, int clipNode, const Box& limit, Paint&& paint);
-    // Makes the outlines of the strokes of commands [from, to) ready.
-    void prepareStrokes(std::size_t from, std::size_t to, int threads);
+    // Makes the outlines of the strokes of commands [from, to) ready, on a
+    // thread for each set of memory prepared.
+    void prepareStrokes(std::size_t from, std::size_t to);
 
     // The kept rows of command `index` of the band's range.
     template <typename Paint>
@@ -335,9 +384,10 @@ struct FastShading::Impl {
     static constexpr int kBandRows = 64;
 
     // What one painting thread works with; borrowed for a painting, and
-    // returned after it for the next (from any thread).
-    struct Memory;
-    struct MemoryShelf;
+    // returned after it for the next (from any thread). The painting
+    // threads then start on memory already touched, and allocate nothing
+    // of their own that would stay behind in their heaps.
+    static Shelf<Memory>& memories;
     static std::unique_ptr<Memory> borrowMemory();
     static void returnMemory(std::unique_ptr<Memory> memory);
 

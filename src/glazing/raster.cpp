@@ -641,7 +641,9 @@ void sortNearlySorted(std::vector<T>& v, std::size_t from, Less&& less) {
 
 }  // namespace
 
-UnionShape::UnionShape(const Contours& shape, std::size_t first, std::size_t count) {
+UnionShape::UnionShape(const Contours& shape, std::size_t first, std::size_t count, UnionStore& store)
+    : store_(&store), first_(std::uint32_t(store.edges.size())), tallFirst_(std::uint32_t(store.tall.size())) {
+    std::vector<UnionEdge>& edges = store.edges;
     for (std::size_t c = first; c < first + count; ++c) {
         const auto& contour = shape.contours[c];
         const Vec* p = shape.points.data() + contour.first;
@@ -653,41 +655,45 @@ UnionShape::UnionShape(const Contours& shape, std::size_t first, std::size_t cou
             const Vec& top = down ? a : b;
             const Vec& bottom = down ? b : a;
             if (a.y == b.y) {
-                edges_.push_back({a.x, a.y, b.x, b.y, 0, 0});
+                edges.push_back({a.x, a.y, b.x, b.y, 0, 0});
                 continue;
             }
-            edges_.push_back({top.x, top.y, bottom.x, bottom.y,
-                              (double(bottom.x) - double(top.x)) / (double(bottom.y) - double(top.y)), down ? 1 : -1});
+            edges.push_back({top.x, top.y, bottom.x, bottom.y,
+                             (double(bottom.x) - double(top.x)) / (double(bottom.y) - double(top.y)), down ? 1 : -1});
         }
     }
-    if (edges_.empty()) return;
+    count_ = std::uint32_t(edges.size()) - first_;
+    if (!count_) return;
     bounds_ = shape.bounds(first, count, {INT_MIN, INT_MIN, INT_MAX, INT_MAX});
     // By top end, then by every other number of the edge: an order of the
     // edges alone, so that ties between them are broken alike in every
     // band of rows.
-    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) {
+    const auto begin = edges.begin() + first_;
+    std::sort(begin, edges.end(), [](const UnionEdge& a, const UnionEdge& b) {
         if (a.y0 != b.y0) return a.y0 < b.y0;
         if (a.x0 != b.x0) return a.x0 < b.x0;
         if (a.y1 != b.y1) return a.y1 < b.y1;
         if (a.x1 != b.x1) return a.x1 < b.x1;
         return a.dir < b.dir;
     });
-    for (std::size_t i = 0; i < edges_.size(); ++i)
-        if (edges_[i].y1 - edges_[i].y0 > kShort) tall_.push_back(std::uint32_t(i));
+    for (std::uint32_t i = 0; i < count_; ++i)
+        if (begin[i].y1 - begin[i].y0 > kShort) store.tall.push_back(i);
+    tallCount_ = std::uint32_t(store.tall.size()) - tallFirst_;
 }
 
 bool Rasteriser::startUnion(const UnionShape& shape, const Box& whole) {
-    edges_ = shape.edges_.data();
+    edges_ = shape.store_->edges.data() + shape.first_;
+    edgeCount_ = shape.count_;
     inRow_.clear();
     // The edges that reach into the first row from above: the tall ones
     // that begin before the edges the row's own search looks at, then
     // those from where an edge short enough to reach it may begin.
     const double from = double(whole.y0) - UnionShape::kShort;
-    const auto byTop = [](const UnionShape::Edge& e, double y) { return e.y0 < y; };
-    const auto window = std::lower_bound(shape.edges_.begin(), shape.edges_.end(), from, byTop);
-    nextEdge_ = std::size_t(window - shape.edges_.begin());
-    edgeCount_ = shape.edges_.size();
-    for (const std::uint32_t e : shape.tall_) {
+    const auto byTop = [](const UnionEdge& e, double y) { return e.y0 < y; };
+    nextEdge_ = std::size_t(std::lower_bound(edges_, edges_ + edgeCount_, from, byTop) - edges_);
+    const std::uint32_t* tall = shape.store_->tall.data() + shape.tallFirst_;
+    for (std::uint32_t i = 0; i < shape.tallCount_; ++i) {
+        const std::uint32_t e = tall[i];
         if (e >= nextEdge_) break;
         if (edges_[e].y1 > whole.y0) inRow_.push_back(e);
     }
@@ -723,7 +729,7 @@ std::size_t Rasteriser::unionRow(int y) {
     box_.y1 = y + 1;
     rowEdges_.clear();
     for (std::uint32_t e : inRow_) {
-        const UnionShape::Edge& edge = edges_[e];
+        const UnionEdge& edge = edges_[e];
         const double xa = edge.y0 >= top ? edge.x0 : edge.x0 + (top - edge.y0) * edge.dxdy;
         const double xb = edge.y1 <= bottom ? edge.x1 : edge.x0 + (bottom - edge.y0) * edge.dxdy;
         rowEdges_.push_back({xa, xb, std::min(xa, xb), std::max(xa, xb), e});
@@ -758,7 +764,7 @@ std::size_t Rasteriser::unionRow(int y) {
         for (; to < rowEdges_.size() && rowEdges_[to].lo <= reach; ++to) reach = std::max(reach, rowEdges_[to].hi);
         cluster(y, from, to, winding);
         for (std::size_t i = from; i < to; ++i) {
-            const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
+            const UnionEdge& edge = edges_[rowEdges_[i].edge];
             if (edge.y0 <= first && first < edge.y1) winding += edge.dir;
         }
         from = to;
@@ -772,7 +778,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         // One edge alone: through the whole row, or with no part in any
         // slab's winding but its own.
         const RowEdge& e = rowEdges_[from];
-        const UnionShape::Edge& edge = edges_[e.edge];
+        const UnionEdge& edge = edges_[e.edge];
         if (edge.y0 <= top && edge.y1 >= bottom) {
             const int after = winding + edge.dir;
             if ((winding == 0) != (after == 0))
@@ -789,7 +795,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         std::size_t k = 0;
         bool apart = true;
         for (std::size_t i = from; i < to && apart; ++i) {
-            const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
+            const UnionEdge& edge = edges_[rowEdges_[i].edge];
             // A level edge cuts the slabs of the others where it lies.
             if (edge.dir == 0) {
                 apart = false;
@@ -804,7 +810,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         if (apart) {
             const float left = float(box_.x0);
             for (std::size_t i = from; i < to; ++i) {
-                const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
+                const UnionEdge& edge = edges_[rowEdges_[i].edge];
                 const int after = winding + edge.dir;
                 if ((winding == 0) == (after == 0)) continue;
                 const double ya = std::max(top, edge.y0), yb = std::min(bottom, edge.y1);
@@ -824,7 +830,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         RowEdge through[kFewEdges];
         std::size_t n = 0;
         for (std::size_t i = from; i < to; ++i) {
-            const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
+            const UnionEdge& edge = edges_[rowEdges_[i].edge];
             if (edge.dir == 0 || edge.y0 > top || edge.y1 < bottom) break;
             // By x at the top, then at the bottom, then by edge.
             RowEdge e = rowEdges_[i];
@@ -857,7 +863,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
     cuts_.push_back(top);
     cuts_.push_back(bottom);
     for (std::size_t i = from; i < to; ++i) {
-        const UnionShape::Edge& edge = edges_[rowEdges_[i].edge];
+        const UnionEdge& edge = edges_[rowEdges_[i].edge];
         if (edge.y0 > top && edge.y0 < bottom) cuts_.push_back(edge.y0);
         if (edge.y1 > top && edge.y1 < bottom) cuts_.push_back(edge.y1);
     }
@@ -881,7 +887,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         std::erase_if(active_, [&](std::uint32_t e) { return edges_[e].y1 < yb; });
         slab_.clear();
         for (const std::uint32_t e : active_) {
-            const UnionShape::Edge& edge = edges_[e];
+            const UnionEdge& edge = edges_[e];
             slab_.push_back({edge.y0 == ya ? edge.x0 : edge.x0 + (ya - edge.y0) * edge.dxdy,
                              edge.y1 == yb ? edge.x1 : edge.x0 + (yb - edge.y0) * edge.dxdy, 0, 0, e});
         }
@@ -920,7 +926,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         for (int k = 0; k < n; ++k) {
             const double ys = ya + (yb - ya) * (k + 0.5) / n;
             for (Crossing& x : crossings_) {
-                const UnionShape::Edge& edge = edges_[x.edge];
+                const UnionEdge& edge = edges_[x.edge];
                 x.x = edge.x0 + (ys - edge.y0) * edge.dxdy;
             }
             sortNearlySorted(crossings_, 0, [](const Crossing& a, const Crossing& b) {

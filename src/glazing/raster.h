@@ -86,33 +86,48 @@ bool stroke(const Contours& lines, std::size_t contour, const StrokeStyle& style
 
 enum class Rule : std::uint8_t { nonZero, evenOdd };
 
+// An edge of polygons made ready for Rasteriser::unite, top end first:
+// x = x0 + (y - y0) dxdy for y in [y0, y1), ending at x1; dir +1 where
+// the contour runs down, -1 where up, 0 for a level edge, which no sub-row
+// crosses but which keeps the clusters of its row together.
+struct UnionEdge {
+    double x0, y0, x1, y1, dxdy;
+    int dir;
+};
+
+// Where the edges of polygons made ready for unions are kept: any number
+// of shapes append their parts, and read them once all are made (the
+// store may move as it grows). Its memory stays for the next shapes.
+struct UnionStore {
+    std::vector<UnionEdge> edges;
+    std::vector<std::uint32_t> tall;  // of each shape's edges, by index within the shape
+    void clear() {
+        edges.clear();
+        tall.clear();
+    }
+};
+
 // Polygons made ready for Rasteriser::unite: their edges, sorted by their
-// top ends, made once and then read by the unions of any rows of them, on
-// any thread.
+// top ends, made once into a store and then read by the unions of any rows
+// of them, on any thread, as long as the store lasts unchanged.
 class UnionShape {
 public:
     UnionShape() = default;
-    // Contours [first, first + count) of shape.
-    UnionShape(const Contours& shape, std::size_t first, std::size_t count);
-    bool empty() const { return edges_.empty(); }
+    // Contours [first, first + count) of shape, appended to store.
+    UnionShape(const Contours& shape, std::size_t first, std::size_t count, UnionStore& store);
+    bool empty() const { return count_ == 0; }
     // The pixels the polygons may touch.
     const Box& bounds() const { return bounds_; }
 
-private:
-    friend class Rasteriser;
-    // An edge, top end first: x = x0 + (y - y0) dxdy for y in [y0, y1),
-    // ending at x1; dir +1 where the contour runs down, -1 where up, 0 for
-    // a level edge, which no sub-row crosses but which keeps the clusters
-    // of its row together.
-    struct Edge {
-        double x0, y0, x1, y1, dxdy;
-        int dir;
-    };
     // Edges taller than this (rows) are listed apart, so that a union that
     // begins partway down finds those that reach into its first row.
     static constexpr double kShort = 64;
-    std::vector<Edge> edges_;
-    std::vector<std::uint32_t> tall_;  // by index, in order
+
+private:
+    friend class Rasteriser;
+    const UnionStore* store_ = nullptr;
+    std::uint32_t first_ = 0, count_ = 0;          // its edges in the store
+    std::uint32_t tallFirst_ = 0, tallCount_ = 0;  // its tall edges in the store's list
     Box bounds_;
 };
 
@@ -164,7 +179,8 @@ public:
     // The same for contours [first, first + count) of shape, made ready here.
     template <typename Row>
     void unite(const Contours& shape, std::size_t first, std::size_t count, const Box& box, Row&& row) {
-        unite(UnionShape(shape, first, count), box, row);
+        UnionStore store;
+        unite(UnionShape(shape, first, count, store), box, row);
     }
 
     static constexpr int kSubRows = 16;
@@ -218,7 +234,7 @@ private:
     // A vertical edge at x (pixels), d of the row's height.
     void lay(double x, float d);
 
-    const UnionShape::Edge* edges_ = nullptr;  // of the union under way, by top end
+    const UnionEdge* edges_ = nullptr;  // of the union under way, by top end
     std::size_t edgeCount_ = 0;
     std::size_t nextEdge_ = 0;          // the first not yet in a row
     std::vector<std::uint32_t> inRow_;  // the edges that reach into the row
