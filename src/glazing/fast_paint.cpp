@@ -64,9 +64,34 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
     const std::int64_t du = std::int64_t(std::llround(map.ua * kOne)), dv = std::int64_t(std::llround(map.vb * kOne));
     const std::uint8_t* bytes = map.image->bytes.data();
     const std::uint8_t* table = blend.table.data();
+    // The alpha the image is laid at over a pixel of cover c at (u, v): the
+    // blend's, narrowed by the cover and, near the rectangle's edges, by
+    // its soft rim; 0 for none.
+    const auto alphaAt = [&](unsigned c, std::int64_t at, std::int64_t av) {
+        unsigned k = blend.alpha;
+        if (!inside) {
+            const float e = map.inside(double(at) / kOne + 0.5, double(av) / kOne + 0.5);
+            if (e <= 0) return 0u;
+            if (e < 1 || c < 255) k = mulUn8(blend.alpha, coverage8(float(c) / 255.0f * e));
+        } else if (c < 255) {
+            k = mulUn8(blend.alpha, c);
+        }
+        return k;
+    };
+    const auto lay = [&](std::uint8_t* pixel, unsigned grey, unsigned k) {
+        if (pixel[3] == 255 && k == blend.alpha) {
+            const std::uint8_t* row = table + grey * 256;
+            pixel[0] = row[pixel[0]];
+            pixel[1] = row[pixel[1]];
+            pixel[2] = row[pixel[2]];
+        } else {
+            blendGrey(blend.mode, pixel, grey, k);
+        }
+    };
+    // Bilinear, the edge pixels extended, with 7-bit weights, truncated.
     // Along a row of an upright image the two image rows stay the same:
     // they are blended once, for the columns the row reaches (the same sum
-    // of products as below, taken in another order).
+    // of products, taken in another order).
     if (dv == 0) {
         const int yi = int(v >> 32);
         const unsigned dy = unsigned((v >> 25) & 0x7f) << 1;
@@ -82,43 +107,20 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
         for (int x = x0; x < x1; ++x, d += 4, u += du) {
             const unsigned c = m ? m[x - x0] : 255u;
             if (!c || hidden(x)) continue;
-            unsigned k = blend.alpha;
-            if (!inside) {
-                const float e = map.inside(double(u) / kOne + 0.5, double(v) / kOne + 0.5);
-                if (e <= 0) continue;
-                if (e < 1 || c < 255) k = mulUn8(blend.alpha, coverage8(float(c) / 255.0f * e));
-            } else if (c < 255) {
-                k = mulUn8(blend.alpha, c);
-            }
+            const unsigned k = alphaAt(c, u, v);
             if (!k) continue;
             const int xi = int(u >> 32);
             const unsigned dx = unsigned((u >> 25) & 0x7f) << 1;
             const int xa = std::clamp(xi, 0, w - 1), xb = std::clamp(xi + 1, 0, w - 1);
-            const unsigned grey = (column[xa] * (256 - dx) + column[xb] * dx) >> 16;
-            if (d[3] == 255 && k == blend.alpha) {
-                const std::uint8_t* row = table + grey * 256;
-                d[0] = row[d[0]];
-                d[1] = row[d[1]];
-                d[2] = row[d[2]];
-            } else {
-                blendGrey(blend.mode, d, grey, k);
-            }
+            lay(d, (column[xa] * (256 - dx) + column[xb] * dx) >> 16, k);
         }
         return;
     }
     for (int x = x0; x < x1; ++x, d += 4, u += du, v += dv) {
         const unsigned c = m ? m[x - x0] : 255u;
         if (!c || hidden(x)) continue;
-        unsigned k = blend.alpha;
-        if (!inside) {
-            const float e = map.inside(double(u) / kOne + 0.5, double(v) / kOne + 0.5);
-            if (e <= 0) continue;
-            if (e < 1 || c < 255) k = mulUn8(blend.alpha, coverage8(float(c) / 255.0f * e));
-        } else if (c < 255) {
-            k = mulUn8(blend.alpha, c);
-        }
+        const unsigned k = alphaAt(c, u, v);
         if (!k) continue;
-        // Bilinear, the edge pixels extended, with 7-bit weights, truncated.
         const int xi = int(u >> 32);
         const unsigned dx = unsigned((u >> 25) & 0x7f) << 1;
         const int xa = std::clamp(xi, 0, w - 1), xb = std::clamp(xi + 1, 0, w - 1);
@@ -126,17 +128,11 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
         const unsigned dy = unsigned((v >> 25) & 0x7f) << 1;
         const std::uint8_t* top = bytes + std::size_t(std::clamp(yi, 0, h - 1)) * std::size_t(w);
         const std::uint8_t* bottom = bytes + std::size_t(std::clamp(yi + 1, 0, h - 1)) * std::size_t(w);
-        const unsigned grey = (top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) +
-                               bottom[xa] * (256 - dx) * dy + bottom[xb] * dx * dy) >>
-                              16;
-        if (d[3] == 255 && k == blend.alpha) {
-            const std::uint8_t* row = table + grey * 256;
-            d[0] = row[d[0]];
-            d[1] = row[d[1]];
-            d[2] = row[d[2]];
-        } else {
-            blendGrey(blend.mode, d, grey, k);
-        }
+        lay(d,
+            (top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) + bottom[xa] * (256 - dx) * dy +
+             bottom[xb] * dx * dy) >>
+                16,
+            k);
     }
 }
 
@@ -144,7 +140,7 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
 void rankWhole(std::uint16_t* t, const std::uint8_t* m, int n, std::uint16_t rank) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i full = _mm_set1_epi8(char(0xFF)), zero = _mm_setzero_si128(), value = _mm_set1_epi16(short(rank));
+    const __m128i full = _mm_set1_epi8(char(0xFF)), value = _mm_set1_epi16(short(rank));
     for (; i + 8 <= n; i += 8) {
         const __m128i whole = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + i)), full);
         const __m128i mask = _mm_unpacklo_epi8(whole, whole);
@@ -153,7 +149,6 @@ void rankWhole(std::uint16_t* t, const std::uint8_t* m, int n, std::uint16_t ran
         const __m128i was = _mm_loadu_si128(at);
         _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(mask, value), _mm_andnot_si128(mask, was)));
     }
-    (void)zero;
 #endif
     for (; i < n; ++i)
         if (m[i] == 255) t[i] = rank;

@@ -5,7 +5,12 @@
 // rasteriser of glazing/raster.h and pixel loops of our own, in horizontal
 // bands of the one bitmap, on as many threads as asked. Every band replays
 // the same calls clipped to its rows, so the image does not depend on the
-// number of bands or threads.
+// number of bands or threads. Before the bands, every stroke's outline is
+// made ready for its unions once; in a band, the pieces and opaque fills
+// are rasterised first, and each pixel that one of them covers wholly with
+// nothing opaque over it is painted by that one alone (its own runs), so
+// that a piece shades its runs wholly and its edges where they show. The
+// threads keep their working memory from one painting to the next.
 //
 // The pixel arithmetic follows the drawing library's own (8-bit
 // premultiplied source-over, the separable overlay and multiply blend modes

@@ -267,16 +267,20 @@ public:
     static void runAll(std::vector<Task>& tasks) {
         for (Task& task : std::exchange(tasks, {})) task();
     }
+    // A 160 x 100 scene of seed 3 at phase 100 whose work this holds.
+    std::shared_ptr<OrieluxScene> scene(const std::shared_ptr<RecordingTextures>& textures) {
+        SceneSettings settings;
+        settings.executor = this;
+        settings.phase = 100;
+        return OrieluxScene::create({160, 100}, 1, 3, textures, settings);
+    }
     std::vector<Task> paintings, samples, results;
 };
 
 TEST_F(SceneTest, TheScenesWorkGoesThroughTheExecutorItIsMadeWith) {
     HeldExecutor executor;
-    SceneSettings settings;
-    settings.executor = &executor;
-    settings.phase = 100;
     auto textures = std::make_shared<RecordingTextures>();
-    auto scene = OrieluxScene::create({160, 100}, 1, 3, textures, settings);
+    auto scene = executor.scene(textures);
     scene->tick(0);
     ASSERT_EQ(executor.paintings.size(), 1u);
     EXPECT_EQ(scene->state().slots[0], SlotState::preparing);
@@ -621,11 +625,8 @@ TEST_F(SceneTest, ASlotIsReadyOnlyOnceItsTexturesAreFilled) {
 // the first picture back: the slot can show once the quick one is in.
 TEST_F(SceneTest, TheFirstDesignShowsOnceItsQuickPictureIsInThoughTheFullOneStillFills) {
     HeldExecutor executor;
-    SceneSettings settings;
-    settings.executor = &executor;
-    settings.phase = 100;
     auto textures = std::make_shared<RecordingTextures>();
-    auto scene = OrieluxScene::create({160, 100}, 1, 3, textures, settings);
+    auto scene = executor.scene(textures);
     scene->tick(0);
     HeldExecutor::runAll(executor.paintings);
     ASSERT_EQ(executor.results.size(), 2u);
