@@ -50,7 +50,7 @@ BENCHMARK(BM_Cords)->Arg(256)->Unit(benchmark::kMillisecond);
 
 void BM_HazeImage(benchmark::State& state) {
     for (auto _ : state) {
-        auto image = Haze::image();
+        auto image = Haze::paint();
         benchmark::DoNotOptimize(image);
     }
 }

@@ -16,6 +16,7 @@
 #include "host/wayland.h"
 #include "host/x11_loop.h"
 #include "host/x11_session.h"
+#include "scene/scene.h"
 
 namespace orielux {
 namespace {
@@ -75,6 +76,8 @@ bool drawsOnWayland(const Settings& settings) {
 int runSaver(const Settings& settings) {
     const Config& config = settings.options;
     installStopSignals();
+    // Painted while the display, the GPU and the windows are made.
+    OrieluxScene::prepareSharedImages();
     if (config.realClock && config.speed != 1) {
         // Said once: the real sun then runs ahead of the real time.
         std::fprintf(stderr,

@@ -118,11 +118,13 @@ std::shared_ptr<OrieluxScene> OrieluxScene::create(Size size, double scale, std:
     if (PictureTextures* slots = scene->textures_.get()) {
         slots->clearAll();
         if (slots->needsHaze()) {
-            if (auto haze = Haze::image()) slots->installHaze(*haze);
+            if (const RgbaImage* haze = Haze::image()) slots->installHaze(*haze);
         }
     }
     return scene;
 }
+
+void OrieluxScene::prepareSharedImages() { Haze::prepare(); }
 
 // >>clock
 

@@ -195,6 +195,11 @@ public:
     static constexpr double kLead = 45;
     static constexpr double kChangeLength = 12;
 
+    // Starts painting the images every scene shares (the haze), on a thread
+    // of their own, so that the first scene finds them ready. Any thread;
+    // a second call does nothing.
+    static void prepareSharedImages();
+
     // Cannot fail. scale below 1 is taken as 1. textures may be null: then
     // nothing is ever installed and no slot can show. A scene clears the
     // textures it is given.

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <mutex>
+#include <new>
 
 #include "light/day.h"
 
 namespace orielux::Haze {
 
-std::optional<RgbaImage> image() {
+std::optional<RgbaImage> paint() try {
     constexpr int kWidth = 480;
     constexpr int kHeight = 300;
     RgbaImage haze{kWidth, kHeight, PageVector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4, 0)};
@@ -26,6 +29,31 @@ std::optional<RgbaImage> image() {
         }
     }
     return haze;
+} catch (const std::bad_alloc&) {
+    return std::nullopt;
+}
+
+namespace {
+
+// Never destroyed: a scene may still ask for the image while the process
+// exits. Made before main.
+struct Kept {
+    std::once_flag started;
+    std::shared_future<std::optional<RgbaImage>> image;
+};
+Kept& gKept = *new Kept;
+
+}  // namespace
+
+void prepare() {
+    std::call_once(gKept.started,
+                   [] { gKept.image = std::async(std::launch::async | std::launch::deferred, paint).share(); });
+}
+
+const RgbaImage* image() {
+    prepare();
+    const std::optional<RgbaImage>& made = gKept.image.get();
+    return made ? &*made : nullptr;
 }
 
 }  // namespace orielux::Haze

@@ -168,7 +168,7 @@ TEST(Cords, FlatFieldIsMidGrey) {
 }
 
 TEST(Haze, IsABlackMaskOfWisps) {
-    const auto image = Haze::image();
+    const auto image = Haze::paint();
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, 480);
     ASSERT_EQ(image->height, 300);
@@ -184,11 +184,14 @@ TEST(Haze, IsABlackMaskOfWisps) {
     int soft = 0;
     for (int level = 1; level < 255; ++level) soft += histogram[level];
     EXPECT_GT(soft, 480 * 300 / 10);
-    EXPECT_EQ(image, Haze::image());
+    // Painted once for every scene, the same.
+    ASSERT_TRUE(Haze::image());
+    EXPECT_EQ(*image, *Haze::image());
+    EXPECT_EQ(Haze::image(), Haze::image());
 }
 
 TEST(Haze, AlphaIsTheWarpedSkyNoise) {
-    const auto image = Haze::image();
+    const auto image = Haze::paint();
     ASSERT_TRUE(image);
     for (int r = 0; r < 300; r += 13)
         for (int c = 0; c < 480; c += 17) {
