@@ -141,6 +141,13 @@ void Canvas::trace(const Uniforms& u, std::array<int, 2> raySize, CommandBuffer&
 
 void Canvas::draw(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes, float latestShare,
                   CommandBuffer& commandBuffer) {
+    // Behind the closed curtain every pixel is opaque black and there is
+    // no dust: no program is run (nor, on a software renderer, translated
+    // while the first design is painted).
+    if (uniforms.curtain >= 1 && motes.empty()) {
+        if (auto pass = commandBuffer.renderPass(into)) pass->clear(0, 0, 0, 1);
+        return;
+    }
     Uniforms u = uniforms;
 
     // The shafts images the picture sees.

@@ -696,6 +696,12 @@ void RenderPass::drawTriangleStrip(int vertexCount, int instanceCount) {
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, vertexCount, instanceCount);
 }
 
+void RenderPass::clear(float r, float g, float b, float a) {
+    if (ended_) return;
+    glClearColor(r, g, b, a);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 void RenderPass::end() {
     if (ended_) return;
     ended_ = true;

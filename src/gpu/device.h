@@ -223,6 +223,8 @@ public:
     void drawTriangles(int vertexCount);
     // Draws instanceCount instances of a vertexCount-vertex triangle strip.
     void drawTriangleStrip(int vertexCount, int instanceCount);
+    // Fills the whole target with one colour (components 0..1).
+    void clear(float r, float g, float b, float a);
     // Ends the pass; further calls do nothing. The destructor ends it too.
     void end();
 

@@ -166,11 +166,14 @@ TEST_F(PictureTest, ClosedCurtainIsBlackWhateverElseShines) {
     canvas->store().placeForTest(PictureImage::light, 0, light);
     canvas->store().placeForTest(PictureImage::light, 1, light);
     Uniforms u = viewUniforms(w, h);
-    u.curtain = 1;
     u.night = {1, 0, 0, 0};
     u.vignette = {16, 10, 1.0f / 18, 1.0f / 11};
+    // Drawn over an open frame of the same drawable: nothing of it stays.
     auto target = picture(u);
     ASSERT_TRUE(target);
+    ASSERT_GT(target->readBytes()[0], 0);
+    u.curtain = 1;
+    run([&](CommandBuffer& commandBuffer) { canvas->encode(*target, u, {}, {1, 1}, false, 1, commandBuffer); });
     const auto bytes = target->readBytes();
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
         ASSERT_EQ(bytes[i] | bytes[i + 1] | bytes[i + 2], 0) << "pixel " << i / 4;
