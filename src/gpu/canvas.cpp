@@ -13,18 +13,21 @@ const Texture& orBlank(const Texture* texture, const Texture& blank) { return te
 
 }  // namespace
 
-std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, PixelFormat pixelFormat) {
+// >>programs
+
+std::shared_ptr<CanvasPrograms> CanvasPrograms::create(std::shared_ptr<Device> device, PixelFormat pixelFormat) {
     return create(std::move(device), pixelFormat, shaderSource());
 }
 
-std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, PixelFormat pixelFormat,
-                                       std::string_view programSource) {
+std::shared_ptr<CanvasPrograms> CanvasPrograms::create(std::shared_ptr<Device> device, PixelFormat pixelFormat,
+                                                       std::string_view programSource) {
     if (!device) return nullptr;
-    std::shared_ptr<Canvas> canvas(new Canvas(device));
+    std::shared_ptr<CanvasPrograms> programs(new CanvasPrograms(device));
+    programs->pixelFormat_ = pixelFormat;
 
     std::optional<ShaderLibrary> library = makeLibrary(*device, programSource);
     if (!library) return nullptr;
-    canvas->source_ = programSource;
+    programs->source_ = programSource;
 
     PipelineDescriptor base;
     base.vertex = library->function("fullScreen");
@@ -48,23 +51,19 @@ std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, PixelForm
     rays.textureSlots = names(kRaysTextures);
     rays.samplerAddress = SamplerAddress::clampToZero;
 
-    canvas->basePipeline_ = device->makePipeline(base);
-    if (!canvas->basePipeline_) return nullptr;
-    canvas->dustPipeline_ = device->makePipeline(dust);
-    if (!canvas->dustPipeline_) return nullptr;
-    canvas->raysPipeline_ = device->makePipeline(rays);
-    if (!canvas->raysPipeline_) return nullptr;
-
-    const std::uint8_t transparent[4] = {0, 0, 0, 0};
-    canvas->blank_ = device->makeTexture(PixelFormat::rgba8Unorm, 1, 1, transparent, 4);
-    if (!canvas->blank_) return nullptr;
-    canvas->fullScreen_ = std::move(library->fullScreen);
-    return canvas;
+    programs->basePipeline_ = device->makePipeline(base);
+    if (!programs->basePipeline_) return nullptr;
+    programs->dustPipeline_ = device->makePipeline(dust);
+    if (!programs->dustPipeline_) return nullptr;
+    programs->raysPipeline_ = device->makePipeline(rays);
+    if (!programs->raysPipeline_) return nullptr;
+    programs->fullScreen_ = std::move(library->fullScreen);
+    return programs;
 }
 
-const Pipeline& Canvas::variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
-                                        const char* entry, const Pipeline& whole) {
-    if (variant == 0 || wholeProgram_) return whole;
+const Pipeline& CanvasPrograms::variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
+                                                const char* entry, const Pipeline& whole) {
+    if (variant == 0) return whole;
     auto found = made.find(variant);
     if (found == made.end()) {
         // Compiled only when a frame first needs it: a software renderer
@@ -84,13 +83,40 @@ const Pipeline& Canvas::variantPipeline(std::map<unsigned, std::unique_ptr<Pipel
     return found->second ? *found->second : whole;
 }
 
-const Pipeline& Canvas::picturePipeline(unsigned variant) {
+const Pipeline& CanvasPrograms::picturePipeline(unsigned variant) {
     return variantPipeline(pictureVariants_, variant, "picture", *basePipeline_);
 }
 
-const Pipeline& Canvas::raysPipeline(unsigned variant) {
+const Pipeline& CanvasPrograms::raysPipeline(unsigned variant) {
     return variantPipeline(raysVariants_, variant, "rays", *raysPipeline_);
 }
+
+// >>canvas
+
+std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, PixelFormat pixelFormat) {
+    return create(std::move(device), pixelFormat, shaderSource());
+}
+
+std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, PixelFormat pixelFormat,
+                                       std::string_view programSource) {
+    return create(device, CanvasPrograms::create(device, pixelFormat, programSource));
+}
+
+std::shared_ptr<Canvas> Canvas::create(std::shared_ptr<Device> device, std::shared_ptr<CanvasPrograms> programs) {
+    if (!device || !programs) return nullptr;
+    std::shared_ptr<Canvas> canvas(new Canvas(device));
+    canvas->programs_ = std::move(programs);
+    const std::uint8_t transparent[4] = {0, 0, 0, 0};
+    canvas->blank_ = device->makeTexture(PixelFormat::rgba8Unorm, 1, 1, transparent, 4);
+    if (!canvas->blank_) return nullptr;
+    return canvas;
+}
+
+const Pipeline& Canvas::picturePipeline(unsigned variant) {
+    return programs_->picturePipeline(wholeProgram_ ? 0 : variant);
+}
+
+const Pipeline& Canvas::raysPipeline(unsigned variant) { return programs_->raysPipeline(wholeProgram_ ? 0 : variant); }
 
 void Canvas::encode(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes,
                     std::array<int, 2> raySize, bool trace, float latestShare, CommandBuffer& commandBuffer) {
@@ -199,7 +225,7 @@ void Canvas::draw(Texture& into, const Uniforms& uniforms, std::span<const MoteI
 
     if (!motes.empty()) {
         if (auto buffer = device_->makeBuffer(std::as_bytes(motes))) {
-            pass->setPipeline(*dustPipeline_);
+            pass->setPipeline(programs_->dustPipeline());
             pass->setInstanceBuffer(*buffer);  // the uniform block set above serves both stages
             pass->drawTriangleStrip(4, int(motes.size()));
         }

@@ -27,14 +27,57 @@
 
 namespace orielux {
 
+// The compiled programs of canvases that draw into drawables of one pixel
+// format on one device: the three pipelines of the shader program and the
+// variants of `picture` and `rays`, made as frames first need them. Canvases
+// may share one, so that a variant made (and translated, on a software
+// renderer) for one picture serves the next: a view's next size, another
+// monitor. Main thread only, as the canvases.
+class CanvasPrograms final {
+public:
+    // nullptr when the program does not compile or a pipeline cannot be
+    // made. The second form compiles the given program text instead (tests).
+    static std::shared_ptr<CanvasPrograms> create(std::shared_ptr<Device> device, PixelFormat pixelFormat);
+    static std::shared_ptr<CanvasPrograms> create(std::shared_ptr<Device> device, PixelFormat pixelFormat,
+                                                  std::string_view programSource);
+
+    PixelFormat pixelFormat() const { return pixelFormat_; }
+    const Pipeline& basePipeline() const { return *basePipeline_; }  // fullScreen + picture, no blending
+    const Pipeline& dustPipeline() const { return *dustPipeline_; }  // moteVertex + moteFragment, additive colour
+    const Pipeline& raysPipeline() const { return *raysPipeline_; }  // fullScreen + rays into rgba16Float
+
+    // The pipeline of a variant of `picture` or `rays` (see gpu/shader.h),
+    // made on first use; the whole program's when the variant is 0 or
+    // cannot be made (its pixels are the same).
+    const Pipeline& picturePipeline(unsigned variant);
+    const Pipeline& raysPipeline(unsigned variant);
+
+private:
+    explicit CanvasPrograms(std::shared_ptr<Device> device) : device_(std::move(device)) {}
+    const Pipeline& variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
+                                    const char* entry, const Pipeline& whole);
+
+    std::shared_ptr<Device> device_;
+    PixelFormat pixelFormat_ = PixelFormat::bgra8Unorm;
+    std::string source_;                                             // the program text the variants are compiled from
+    std::unique_ptr<ShaderFunction> fullScreen_;                     // the vertex stage the variants link with
+    std::map<unsigned, std::unique_ptr<Pipeline>> pictureVariants_;  // null: could not be made
+    std::map<unsigned, std::unique_ptr<Pipeline>> raysVariants_;
+    std::unique_ptr<Pipeline> basePipeline_;
+    std::unique_ptr<Pipeline> dustPipeline_;
+    std::unique_ptr<Pipeline> raysPipeline_;
+};
+
 class Canvas final {
 public:
     // The canvas for drawables of pixelFormat; nullptr when the program does
     // not compile, a pipeline cannot be made or the blank texture cannot be
-    // made. The second form compiles the given program text instead (tests).
+    // made. The second form compiles the given program text instead (tests);
+    // the third draws with programs it shares (of their pixel format).
     static std::shared_ptr<Canvas> create(std::shared_ptr<Device> device, PixelFormat pixelFormat);
     static std::shared_ptr<Canvas> create(std::shared_ptr<Device> device, PixelFormat pixelFormat,
                                           std::string_view programSource);
+    static std::shared_ptr<Canvas> create(std::shared_ptr<Device> device, std::shared_ptr<CanvasPrograms> programs);
 
     // Records this frame's passes into commandBuffer: into is the drawable
     // (or any texture of the canvas's pixel format); raySize the shafts
@@ -67,10 +110,10 @@ public:
     // Nothing in the product calls it.
     void forgetShaftsForTest();
 
-    const Pipeline& basePipeline() const { return *basePipeline_; }  // fullScreen + picture, no blending
-    const Pipeline& dustPipeline() const { return *dustPipeline_; }  // moteVertex + moteFragment, additive colour
-    const Pipeline& raysPipeline() const { return *raysPipeline_; }  // fullScreen + rays into rgba16Float
-    const Texture& blank() const { return *blank_; }                 // 1 x 1 transparent black
+    const Pipeline& basePipeline() const { return programs_->basePipeline(); }
+    const Pipeline& dustPipeline() const { return programs_->dustPipeline(); }
+    const Pipeline& raysPipeline() const { return programs_->raysPipeline(); }
+    const Texture& blank() const { return *blank_; }  // 1 x 1 transparent black
 
     // The texture units of the picture pass, in binding order: stone, glass
     // 0 and 1, blaze 0 and 1, bloom 0 and 1, light 0 and 1, the current and
@@ -86,16 +129,13 @@ public:
     // The variant of `picture` the last frame encoded asked for.
     unsigned lastPictureVariant() const { return lastVariant_; }
 
-    // The pipeline of a variant of `picture` or `rays` (see gpu/shader.h),
-    // made on first use; the whole program's when the variant is 0 or
-    // cannot be made (its pixels are the same).
+    // The pipeline of a variant of `picture` or `rays` (CanvasPrograms); the
+    // whole program's with useWholeProgram.
     const Pipeline& picturePipeline(unsigned variant);
     const Pipeline& raysPipeline(unsigned variant);
 
 private:
     explicit Canvas(std::shared_ptr<Device> device) : device_(device), store_(std::make_shared<PictureStore>(device)) {}
-    const Pipeline& variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
-                                    const char* entry, const Pipeline& whole);
     // The shafts pass into the image that is not the newest.
     void trace(const Uniforms& uniforms, std::array<int, 2> raySize, CommandBuffer& commandBuffer);
     // The main pass: the picture, then the dust.
@@ -103,13 +143,7 @@ private:
               CommandBuffer& commandBuffer);
 
     std::shared_ptr<Device> device_;
-    std::string source_;                                             // the program text the variants are compiled from
-    std::unique_ptr<ShaderFunction> fullScreen_;                     // the vertex stage the variants link with
-    std::map<unsigned, std::unique_ptr<Pipeline>> pictureVariants_;  // null: could not be made
-    std::map<unsigned, std::unique_ptr<Pipeline>> raysVariants_;
-    std::unique_ptr<Pipeline> basePipeline_;
-    std::unique_ptr<Pipeline> dustPipeline_;
-    std::unique_ptr<Pipeline> raysPipeline_;
+    std::shared_ptr<CanvasPrograms> programs_;  // never null
     std::shared_ptr<Texture> blank_;
     std::shared_ptr<Texture> reduced_;                // the picture below full resolution
     std::array<std::shared_ptr<Texture>, 2> shafts_;  // the two shafts images, written in turn

@@ -33,7 +33,11 @@ std::shared_ptr<SharedPicture> PictureRegistry::picture(Size size, double scale)
             if (!scene.join || join->origin < scene.join->origin) scene.join = join;
         }
     }
-    auto picture = SharedPicture::make(size, scale, seed_, device_, scene, weak_from_this());
+    // One set of programs for every picture: a variant one has translated
+    // serves the others.
+    if (!programs_) programs_ = CanvasPrograms::create(device_, PixelFormat::bgra8Unorm);
+    if (!programs_) return nullptr;
+    auto picture = SharedPicture::make(size, scale, seed_, device_, scene, weak_from_this(), programs_);
     if (!picture) return nullptr;
     pictures_.emplace(name, picture);
     return picture;

@@ -52,6 +52,7 @@ private:
     std::shared_ptr<Device> device_;
     PictureSettings settings_;
     std::uint64_t seed_ = 0;
+    std::shared_ptr<CanvasPrograms> programs_;  // made with the first picture
     std::map<std::string, std::shared_ptr<SharedPicture>> pictures_;
 };
 

@@ -28,9 +28,10 @@ std::string SharedPicture::key(Size size, double scale) {
 
 std::shared_ptr<SharedPicture> SharedPicture::make(Size size, double scale, std::uint64_t seed,
                                                    const std::shared_ptr<Device>& device, const SceneSettings& settings,
-                                                   std::weak_ptr<const PictureRegistry> registry) {
+                                                   std::weak_ptr<const PictureRegistry> registry,
+                                                   std::shared_ptr<CanvasPrograms> programs) {
     if (!device) return nullptr;
-    auto canvas = Canvas::create(device, PixelFormat::bgra8Unorm);
+    auto canvas = Canvas::create(device, std::move(programs));
     if (!canvas) return nullptr;
     auto queue = device->makeCommandQueue();
     if (!queue) return nullptr;

@@ -39,11 +39,13 @@ class SharedPicture {
 public:
     // A picture of this size (points) and scale whose scene is made from
     // seed as settings say; registry: the registry it belongs to, asked
-    // whether any of its pictures is on show yet. nullptr when its canvas or
-    // command queue cannot be made.
+    // whether any of its pictures is on show yet; programs: the compiled
+    // programs its canvas draws with (shared by the registry's pictures).
+    // nullptr when its canvas or command queue cannot be made.
     static std::shared_ptr<SharedPicture> make(Size size, double scale, std::uint64_t seed,
                                                const std::shared_ptr<Device>& device, const SceneSettings& settings,
-                                               std::weak_ptr<const PictureRegistry> registry);
+                                               std::weak_ptr<const PictureRegistry> registry,
+                                               std::shared_ptr<CanvasPrograms> programs);
 
     // "1440.0x900.0@2.0": each number in its shortest round-trip form, always
     // with a fractional part.
