@@ -88,15 +88,32 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
             blendGrey(blend.mode, pixel, grey, k);
         }
     };
-    // Bilinear, the edge pixels extended, with 7-bit weights, truncated.
+    // Each pixel of the row that shows, its grey bilinear, the edge pixels
+    // extended, with 7-bit weights, truncated: greyAt(xa, xb, dx, v) blends
+    // columns xa and xb (dx of the way) of the image rows at v.
+    const auto eachPixel = [&](auto&& greyAt) {
+        for (int x = x0; x < x1; ++x, d += 4, u += du, v += dv) {
+            const unsigned c = m ? m[x - x0] : 255u;
+            if (!c || hidden(x)) continue;
+            const unsigned k = alphaAt(c, u, v);
+            if (!k) continue;
+            const int xi = int(u >> 32);
+            const unsigned dx = unsigned((u >> 25) & 0x7f) << 1;
+            lay(d, greyAt(std::clamp(xi, 0, w - 1), std::clamp(xi + 1, 0, w - 1), dx, v), k);
+        }
+    };
+    const auto rowsAt = [&](std::int64_t at, unsigned& dy) {
+        const int yi = int(at >> 32);
+        dy = unsigned((at >> 25) & 0x7f) << 1;
+        return std::pair{bytes + std::size_t(std::clamp(yi, 0, h - 1)) * std::size_t(w),
+                         bytes + std::size_t(std::clamp(yi + 1, 0, h - 1)) * std::size_t(w)};
+    };
     // Along a row of an upright image the two image rows stay the same:
     // they are blended once, for the columns the row reaches (the same sum
     // of products, taken in another order).
     if (dv == 0) {
-        const int yi = int(v >> 32);
-        const unsigned dy = unsigned((v >> 25) & 0x7f) << 1;
-        const std::uint8_t* top = bytes + std::size_t(std::clamp(yi, 0, h - 1)) * std::size_t(w);
-        const std::uint8_t* bottom = bytes + std::size_t(std::clamp(yi + 1, 0, h - 1)) * std::size_t(w);
+        unsigned dy = 0;
+        const auto [top, bottom] = rowsAt(v, dy);
         const std::int64_t uLast = u + du * (x1 - 1 - x0);
         const int lo = std::clamp(int(std::min(u, uLast) >> 32), 0, w - 1);
         const int hi = std::clamp(int(std::max(u, uLast) >> 32) + 1, 0, w - 1);
@@ -104,36 +121,18 @@ void imageRow(const ImageMap& map, const GreyBlend& blend, int y, int x0, int x1
         if (columns.size() < std::size_t(hi - lo + 1)) columns.resize(std::size_t(hi - lo + 1));
         std::uint32_t* column = columns.data() - lo;
         for (int c = lo; c <= hi; ++c) column[c] = top[c] * (256 - dy) + bottom[c] * dy;
-        for (int x = x0; x < x1; ++x, d += 4, u += du) {
-            const unsigned c = m ? m[x - x0] : 255u;
-            if (!c || hidden(x)) continue;
-            const unsigned k = alphaAt(c, u, v);
-            if (!k) continue;
-            const int xi = int(u >> 32);
-            const unsigned dx = unsigned((u >> 25) & 0x7f) << 1;
-            const int xa = std::clamp(xi, 0, w - 1), xb = std::clamp(xi + 1, 0, w - 1);
-            lay(d, (column[xa] * (256 - dx) + column[xb] * dx) >> 16, k);
-        }
+        eachPixel([&](int xa, int xb, unsigned dx, std::int64_t) {
+            return (column[xa] * (256 - dx) + column[xb] * dx) >> 16;
+        });
         return;
     }
-    for (int x = x0; x < x1; ++x, d += 4, u += du, v += dv) {
-        const unsigned c = m ? m[x - x0] : 255u;
-        if (!c || hidden(x)) continue;
-        const unsigned k = alphaAt(c, u, v);
-        if (!k) continue;
-        const int xi = int(u >> 32);
-        const unsigned dx = unsigned((u >> 25) & 0x7f) << 1;
-        const int xa = std::clamp(xi, 0, w - 1), xb = std::clamp(xi + 1, 0, w - 1);
-        const int yi = int(v >> 32);
-        const unsigned dy = unsigned((v >> 25) & 0x7f) << 1;
-        const std::uint8_t* top = bytes + std::size_t(std::clamp(yi, 0, h - 1)) * std::size_t(w);
-        const std::uint8_t* bottom = bytes + std::size_t(std::clamp(yi + 1, 0, h - 1)) * std::size_t(w);
-        lay(d,
-            (top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) + bottom[xa] * (256 - dx) * dy +
-             bottom[xb] * dx * dy) >>
-                16,
-            k);
-    }
+    eachPixel([&](int xa, int xb, unsigned dx, std::int64_t at) {
+        unsigned dy = 0;
+        const auto [top, bottom] = rowsAt(at, dy);
+        return (top[xa] * (256 - dx) * (256 - dy) + top[xb] * dx * (256 - dy) + bottom[xa] * (256 - dx) * dy +
+                bottom[xb] * dx * dy) >>
+               16;
+    });
 }
 
 // Sets t[i] to rank wherever m[i] is 255 (whole cover), for n pixels.
@@ -221,6 +220,14 @@ struct FastShading::Impl::Band {
     std::vector<std::uint32_t> ownedStart;
     std::vector<Run> owned;
     std::vector<std::pair<std::uint32_t, Run>> found;  // by rank, as the rows give them
+    std::vector<std::uint32_t> ownedNext;              // where each command's next run goes, as they are placed
+
+    // Calls run(y, x0, x1) for each run command `index` shows alone.
+    template <typename Each>
+    void forOwned(std::size_t index, Each&& each) const {
+        const std::size_t i = index - first;
+        for (std::uint32_t k = ownedStart[i]; k < ownedStart[i + 1]; ++k) each(owned[k].y, owned[k].x0, owned[k].x1);
+    }
 
     // Ready for the rows `bitmapRows` of the bitmap and `maskRows` of a matte's mask.
     void start(Box bitmapRows, Box maskRows) {
@@ -318,17 +325,13 @@ void FastShading::Impl::ownedRuns(Band& band) {
         }
     }
     // Rank r is command r - 1 of the range: counted at r, summed into the
-    // starts, then each run placed at its command's end of the count so
-    // far, which leaves ownedStart[r] where command r begins.
+    // first run of each command, then each run placed at its command's next.
     band.ownedStart.assign(band.count + 1, 0);
     for (const auto& [rank, run] : band.found) ++band.ownedStart[rank];
     for (std::size_t i = 1; i <= band.count; ++i) band.ownedStart[i] += band.ownedStart[i - 1];
+    band.ownedNext.assign(band.ownedStart.begin(), band.ownedStart.end() - 1);
     band.owned.resize(band.found.size());
-    for (auto it = band.found.rbegin(); it != band.found.rend(); ++it)
-        band.owned[--band.ownedStart[it->first]] = it->second;
-    // ownedStart[r] is now where command r - 1 begins: moved down one.
-    band.ownedStart.erase(band.ownedStart.begin());
-    band.ownedStart.push_back(std::uint32_t(band.owned.size()));
+    for (const auto& [rank, run] : band.found) band.owned[band.ownedNext[rank - 1]++] = run;
 }
 
 // >>clips
@@ -450,14 +453,10 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
     switch (cmd.kind) {
     case Kind::fill: {
         if (band.ranked && occludes(cmd)) {
-            const std::size_t i = index - band.first;
-            const std::uint32_t c = std::uint32_t(cmd.colour.r) | std::uint32_t(cmd.colour.g) << 8 |
-                                    std::uint32_t(cmd.colour.b) << 16 | std::uint32_t(cmd.colour.a) << 24;
-            for (std::uint32_t k = band.ownedStart[i]; k < band.ownedStart[i + 1]; ++k) {
-                const Band::Run& run = band.owned[k];
-                std::uint8_t* d = pixel(run.x0, run.y);
-                for (int x = run.x0; x < run.x1; ++x, d += 4) std::memcpy(d, &c, 4);
-            }
+            band.forOwned(index, [&](int y, int x0, int x1) {
+                std::uint8_t* d = pixel(x0, y);
+                for (int x = x0; x < x1; ++x, d += 4) std::memcpy(d, &cmd.colour, 4);
+            });
         }
         keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
             const std::uint16_t* t = band.topRow(y);
@@ -476,14 +475,8 @@ void FastShading::Impl::run(Band& band, Worker& worker, std::size_t index) {
     }
     case Kind::piece: {
         const PieceParams& p = pieces[cmd.extra];
-        if (band.ranked) {
-            // What it shows alone, then its edges where they show.
-            const std::size_t i = index - band.first;
-            for (std::uint32_t k = band.ownedStart[i]; k < band.ownedStart[i + 1]; ++k) {
-                const Band::Run& run = band.owned[k];
-                shadeOwned(p, run.y, run.x0, run.x1);
-            }
-        }
+        // What it shows alone, then its edges where they show.
+        if (band.ranked) band.forOwned(index, [&](int y, int x0, int x1) { shadeOwned(p, y, x0, x1); });
         keptRows(band, index, [&](int y, int x0, int x1, const std::uint8_t* m) {
             shadeRow(p, y, x0, x1, m, band.topRow(y), rank);
         });
@@ -542,8 +535,8 @@ void FastShading::Impl::shadeRow(const PieceParams& p, int y, int x0, int x1, co
     const float dark[3] = {p.dark[0] + 0.5f, p.dark[1] + 0.5f, p.dark[2] + 0.5f};
     const float span[3] = {p.light[0] - p.dark[0], p.light[1] - p.dark[1], p.light[2] - p.dark[2]};
     std::uint8_t* d = pixel(x0, y);
-    const unsigned skip = top ? 255 : 256;  // full cover with occlusion: an owned run or hidden
-    auto hidden = [&](int x) { return top && (m[x - x0] == skip || top[x] > rank); };
+    // With occlusion a pixel of whole cover is in one of its runs, or hidden.
+    auto hidden = [&](int x) { return top && (m[x - x0] == 255 || top[x] > rank); };
     for (int x = x0; x < x1; ++x, d += 4, t += dt) {
         const unsigned c = m[x - x0];
         if (!c || hidden(x)) continue;
@@ -599,22 +592,35 @@ void FastShading::Impl::shadeOwned(const PieceParams& p, int y, int x0, int x1) 
 
 // >>memory
 
-// Made before main, so before any painting thread; never destroyed (see
-// fast::Shelf).
 // What the painting threads worked with, kept for the next painting: a
 // design, or the next pass of one, then starts on memory already touched.
 // As many sets are kept as one painting uses (one a thread), and two more.
+// Made before main, so before any painting thread; never destroyed (see
+// fast::Shelf).
 fast::Shelf<FastShading::Impl::Memory>& FastShading::Impl::memories =
     *new fast::Shelf<Memory>(std::size_t(coreCount() + 2));
 
 FastShading::Impl::Impl() = default;
 
 FastShading::Impl::~Impl() {
-    for (std::unique_ptr<Memory>& memory : prepared) returnMemory(std::move(memory));
+    for (std::unique_ptr<Memory>& memory : prepared) memories.give(std::move(memory));
 }
 
-std::unique_ptr<FastShading::Impl::Memory> FastShading::Impl::borrowMemory() { return memories.borrow(); }
-void FastShading::Impl::returnMemory(std::unique_ptr<Memory> memory) { memories.give(std::move(memory)); }
+// Runs work(memory) once on each set of prepared, on a thread of its own
+// (the first on this one), and returns when all are done.
+template <typename Work>
+void FastShading::Impl::onThreads(Work&& work) {
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < prepared.size(); ++t) {
+        try {
+            helpers.emplace_back([&work, &memory = *prepared[t]] { work(memory); });
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: fewer do the work
+        }
+    }
+    work(*prepared[0]);
+    for (auto& helper : helpers) helper.join();
+}
 
 // >>painting
 
@@ -639,15 +645,15 @@ void FastShading::Impl::prepareStrokes(std::size_t from, std::size_t to) {
             jobs.push_back({lead.shape, lead.outline, lead.style, clipBox(lead.clip, {0, 0, mp.width, mp.height})});
     }
     if (jobs.empty()) return;
-    // Each thread makes its outlines in memory of its own (prepared),
-    // held until the bands are painted.
-    const std::size_t helpers = std::min(prepared.size(), jobs.size()) - 1;
+    // Each thread makes its outlines in memory of its own (prepared), held
+    // until the bands are painted.
     for (const std::unique_ptr<Memory>& memory : prepared) {
         memory->worker.unions.clear();
         memory->worker.rings.clear();
     }
     std::atomic<std::size_t> next{0};
-    auto work = [&](Worker& worker) {
+    onThreads([&](Memory& memory) {
+        Worker& worker = memory.worker;
         Contours& outline = worker.outline;
         for (std::size_t j = next++; j < jobs.size(); j = next++) {
             const Job& job = jobs[j];
@@ -680,17 +686,7 @@ void FastShading::Impl::prepareStrokes(std::size_t from, std::size_t to) {
                 made.united = raster::UnionShape(outline, 0, outline.contours.size(), worker.unions);
             }
         }
-    };
-    std::vector<std::thread> threadsMade;
-    for (std::size_t t = 1; t <= helpers; ++t) {
-        try {
-            threadsMade.emplace_back(work, std::ref(prepared[t]->worker));
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: fewer do the work
-        }
-    }
-    work(prepared[0]->worker);
-    for (auto& thread : threadsMade) thread.join();
+    });
 }
 
 void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads) {
@@ -708,24 +704,12 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
     // the outlines the first step makes in a thread's memory are read by
     // all threads after it.
     threads = std::max(1, std::min(threads, bandCount));
-    for (std::unique_ptr<Memory>& memory : prepared) returnMemory(std::move(memory));
-    prepared.clear();
-    for (int t = 0; t < threads; ++t) prepared.push_back(borrowMemory());
+    for (int t = 0; t < threads; ++t) prepared.push_back(memories.borrow());
     auto parallel = [&](auto&& work) {
         std::atomic<int> next{0};
-        auto loop = [&](Memory& memory) {
+        onThreads([&](Memory& memory) {
             for (int b = next++; b < bandCount; b = next++) work(b, memory.band, memory.worker);
-        };
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < threads; ++t) {
-            try {
-                helpers.emplace_back(loop, std::ref(*prepared[std::size_t(t)]));
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: fewer do the work
-            }
-        }
-        loop(*prepared[0]);
-        for (auto& helper : helpers) helper.join();
+        });
     };
 
     // Every stroke's outline, once for all the bands.
@@ -754,7 +738,7 @@ void FastShading::Impl::paintRange(std::size_t from, std::size_t to, int threads
         for (std::size_t i = from; i < to; ++i)
             if (commands[i].kind != Kind::matteMask) run(band, worker, i);
     });
-    for (std::unique_ptr<Memory>& memory : prepared) returnMemory(std::move(memory));
+    for (std::unique_ptr<Memory>& memory : prepared) memories.give(std::move(memory));
     prepared.clear();
 }
 

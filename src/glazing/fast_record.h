@@ -388,8 +388,10 @@ struct FastShading::Impl {
     // threads then start on memory already touched, and allocate nothing
     // of their own that would stay behind in their heaps.
     static Shelf<Memory>& memories;
-    static std::unique_ptr<Memory> borrowMemory();
-    static void returnMemory(std::unique_ptr<Memory> memory);
+    // Runs work(Memory&) once on each set of prepared, each on a thread of
+    // its own (the first on the calling one); returns when all are done.
+    template <typename Work>
+    void onThreads(Work&& work);
 
     void paintRange(std::size_t from, std::size_t to, int threads);
 };

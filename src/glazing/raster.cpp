@@ -681,7 +681,7 @@ UnionShape::UnionShape(const Contours& shape, std::size_t first, std::size_t cou
     tallCount_ = std::uint32_t(store.tall.size()) - tallFirst_;
 }
 
-bool Rasteriser::startUnion(const UnionShape& shape, const Box& whole) {
+void Rasteriser::startUnion(const UnionShape& shape, const Box& whole) {
     edges_ = shape.store_->edges.data() + shape.first_;
     edgeCount_ = shape.count_;
     inRow_.clear();
@@ -698,7 +698,6 @@ bool Rasteriser::startUnion(const UnionShape& shape, const Box& whole) {
         if (edges_[e].y1 > whole.y0) inRow_.push_back(e);
     }
     start({whole.x0, whole.y0, whole.x1, whole.y0 + 1});
-    return true;
 }
 
 void Rasteriser::lay(double x, float d) {
@@ -772,6 +771,32 @@ std::size_t Rasteriser::unionRow(int y) {
     return sweep<Rule::nonZero>(y);
 }
 
+bool Rasteriser::laySlab(RowEdge* first, RowEdge* last, float height, int winding) {
+    // By x at the slab's top, then at its bottom, then by edge: an order of
+    // the edges alone.
+    std::sort(first, last, [](const RowEdge& a, const RowEdge& b) {
+        if (a.xa != b.xa) return a.xa < b.xa;
+        return a.xb < b.xb || (a.xb == b.xb && a.edge < b.edge);
+    });
+    // Edges that cross by less than kCrossing (two sides of neighbouring
+    // cames along the same line, apart by the rounding of their ends) are
+    // taken in their order at the top: the sliver between them is worth
+    // less than a level.
+    for (const RowEdge* e = first + 1; e < last; ++e)
+        if (e->xb < (e - 1)->xb - kCrossing) return false;
+    // In the same order all the way down: the winding between two edges is
+    // the same, and the edges where it leaves or comes back to zero cover
+    // by exact area.
+    const float left = float(box_.x0);
+    int w = winding;
+    for (const RowEdge* e = first; e < last; ++e) {
+        const int was = w;
+        w += edges_[e->edge].dir;
+        if ((was == 0) != (w == 0)) segment(0, float(e->xa) - left, float(e->xb) - left, was == 0 ? height : -height);
+    }
+    return true;
+}
+
 void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
     const double top = y, bottom = y + 1;
     if (to == from + 1) {
@@ -832,30 +857,9 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
         for (std::size_t i = from; i < to; ++i) {
             const UnionEdge& edge = edges_[rowEdges_[i].edge];
             if (edge.dir == 0 || edge.y0 > top || edge.y1 < bottom) break;
-            // By x at the top, then at the bottom, then by edge.
-            RowEdge e = rowEdges_[i];
-            std::size_t j = n++;
-            for (;
-                 j > 0 && (e.xa < through[j - 1].xa ||
-                           (e.xa == through[j - 1].xa &&
-                            (e.xb < through[j - 1].xb || (e.xb == through[j - 1].xb && e.edge < through[j - 1].edge))));
-                 --j)
-                through[j] = through[j - 1];
-            through[j] = e;
+            through[n++] = rowEdges_[i];
         }
-        bool crossed = n < to - from;
-        for (std::size_t i = 1; i < n && !crossed; ++i) crossed = through[i].xb < through[i - 1].xb - kCrossing;
-        if (!crossed) {
-            const float left = float(box_.x0);
-            int w = winding;
-            for (std::size_t i = 0; i < n; ++i) {
-                const RowEdge& e = through[i];
-                const int was = w;
-                w += edges_[e.edge].dir;
-                if ((was == 0) != (w == 0)) segment(0, float(e.xa) - left, float(e.xb) - left, was == 0 ? 1.0f : -1.0f);
-            }
-            return;
-        }
+        if (n == to - from && laySlab(through, through + n, 1, winding)) return;
     }
     // Slabs of the row between the ends of the cluster's edges: within one,
     // every edge crosses it from top to bottom or not at all.
@@ -869,7 +873,6 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
     }
     std::sort(cuts_.begin(), cuts_.end());
     cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
-    const float left = float(box_.x0);
     // The slabs are walked down with the edges that cross them: an edge
     // joins at the slab it starts in and leaves after the one it ends in,
     // so that a slab looks at its own edges alone, not the whole cluster's.
@@ -891,30 +894,7 @@ void Rasteriser::cluster(int y, std::size_t from, std::size_t to, int winding) {
             slab_.push_back({edge.y0 == ya ? edge.x0 : edge.x0 + (ya - edge.y0) * edge.dxdy,
                              edge.y1 == yb ? edge.x1 : edge.x0 + (yb - edge.y0) * edge.dxdy, 0, 0, e});
         }
-        // By x at the slab's top, then at its bottom, then by edge.
-        std::sort(slab_.begin(), slab_.end(), [](const RowEdge& a, const RowEdge& b) {
-            if (a.xa != b.xa) return a.xa < b.xa;
-            return a.xb < b.xb || (a.xb == b.xb && a.edge < b.edge);
-        });
-        // Edges that cross by less than kCrossing (two sides of neighbouring
-        // cames along the same line, apart by the rounding of their ends)
-        // are taken in their order at the top: the sliver between them is
-        // worth less than a level.
-        bool crossed = false;
-        for (std::size_t i = 1; i < slab_.size() && !crossed; ++i) crossed = slab_[i].xb < slab_[i - 1].xb - kCrossing;
-        if (!crossed) {
-            // In the same order all the way down: the winding between two
-            // edges is the same, and the edges where it leaves or comes
-            // back to zero cover by exact area.
-            const float h = float(yb - ya);
-            int w = winding;
-            for (const RowEdge& e : slab_) {
-                const int was = w;
-                w += edges_[e.edge].dir;
-                if ((was == 0) != (w == 0)) segment(0, float(e.xa) - left, float(e.xb) - left, was == 0 ? h : -h);
-            }
-            continue;
-        }
+        if (laySlab(slab_.data(), slab_.data() + slab_.size(), float(yb - ya), winding)) continue;
         // Edges cross inside the slab: sampled along the middles of as many
         // sub-rows as it holds sixteenths of a row, at least one.
         const int n = std::max(1, int(std::ceil((yb - ya) * kSubRows)));

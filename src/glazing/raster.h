@@ -223,12 +223,17 @@ private:
         double x;
         std::uint32_t edge;
     };
-    bool startUnion(const UnionShape& shape, const Box& whole);
+    void startUnion(const UnionShape& shape, const Box& whole);
     std::size_t unionRow(int y);
     // Lays the spans of one cluster of the row's edges, [from, to) of
     // rowEdges_, on the row's cells, slab by slab; `winding` is the winding
     // left of it.
     void cluster(int y, std::size_t from, std::size_t to, int winding);
+    // Lays a slab of the row `height` high whose edges [first, last) cross
+    // it from top to bottom (their x at its top and bottom), sorted here,
+    // when they keep their order all the way down; false, with nothing
+    // laid, when two of them cross inside it.
+    bool laySlab(RowEdge* first, RowEdge* last, float height, int winding);
     static constexpr std::size_t kFewEdges = 4;
     static constexpr double kCrossing = 1.0 / 1024;  // pixels
     // A vertical edge at x (pixels), d of the row's height.

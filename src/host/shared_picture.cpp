@@ -76,8 +76,9 @@ void SharedPicture::tick(double now) {
         // other pictures, and spread over them the wait grows by a frame
         // a texture.
         const auto registry = registry_.lock();
-        const bool onShow = registry ? registry->anyOpened() : scene_->opened();
-        if (onShow && (viewerCount() > 0 || scene_->opened())) canvas_->store().continueUploads();
+        const bool anyOnShow = registry ? registry->anyOpened() : scene_->opened();
+        const bool awaited = viewerCount() == 0 && !scene_->opened();
+        if (anyOnShow && !awaited) canvas_->store().continueUploads();
         else canvas_->store().finishUploads();
         filledAt_ = now;
     }

@@ -130,10 +130,9 @@ void OrieluxScene::prepareSharedImages() { Haze::prepare(); }
 
 void OrieluxScene::tick(double now) {
     if (!state_.origin) state_.origin = now;
-    // The first design shows as soon as its textures are in, not at the next
-    // working tick.
     // A filling slot can show once its textures are in, or once the quick
-    // picture is while the full one fills behind it.
+    // picture is while the full one fills behind it; the first design shows
+    // as soon as it can, not at the next working tick.
     const auto filled = [this](int slot) {
         return !textures_ || !textures_->installing(slot) || textures_->showing(slot);
     };
