@@ -182,13 +182,18 @@ void framePicture(benchmark::State& state, int w, int h, int kind, unsigned left
         store.placeForTest(PictureImage::glass, slot, upload(w, h, 1 + slot));
         store.placeForTest(PictureImage::blaze, slot, upload(w, h, 3 + slot));
         store.placeForTest(PictureImage::bloom, slot, upload(w, h, 5 + slot));
-        store.placeForTest(PictureImage::light, slot, upload(80, 50, 7 + slot));
+
         store.placeForTest(PictureImage::rays, slot, upload(w, h, 1 + slot, PixelFormat::rgba8Unorm_srgb));
     }
+    // Light maps a second apart, a few levels from each other.
+    RgbaImage light = pattern(80, 50, 7);
+    store.placeForTest(PictureImage::light, 0, PictureStore::texture(light, device, PixelFormat::rgba8Unorm));
+    for (std::size_t i = 0; i < light.bytes.size(); i += 4) light.bytes[i] ^= 3;
+    store.placeForTest(PictureImage::light, 1, PictureStore::texture(light, device, PixelFormat::rgba8Unorm));
     store.placeForTest(PictureImage::haze, 0, upload(512, 512, 9));
     store.placeForTest(PictureImage::sky, 0, skyMap(device));
     const int rw = int(std::lround(0.4 * w)), rh = int(std::lround(0.4 * h));
-    const Uniforms u = (kind ? noon : everythingOn)(w, h, float(w) / float(rw));
+    const Uniforms u = (kind != 0 ? noon : everythingOn)(w, h, float(w) / float(rw));
     auto target = device.makeTexture(PixelFormat::bgra8Unorm, w, h);
     canvas.leaveOutForTest(leftOut);
     // Two traces first, so both shafts images are bound and cross-faded.
@@ -202,9 +207,30 @@ void framePicture(benchmark::State& state, int w, int h, int kind, unsigned left
         state.SkipWithError("shafts could not be traced");
         return;
     }
+    // Each frame moves on as a live one does: the light maps' mix and the
+    // shafts' cross-fade always; with everything on, the change's weights,
+    // the car, the passers-by and the moon too. Nothing of a frame's wall
+    // is then the last frame's but at noon.
+    int frame = 0;
     for (auto _ : state) {
+        const float t = float(frame++ % 64) / 64;
+        if (kind == 2) {
+            // A new light map, a few levels from the last, as once a second.
+            for (std::size_t i = 0; i < light.bytes.size(); i += 4) light.bytes[i] ^= 3;
+            store.newLightMap(light.bytes, 80, 50, false);
+        }
+        Uniforms moved = u;
+        moved.lightMix = 0.2f + 0.6f * t;
+        if (kind == 0) {
+            moved.pane.y = moved.blaze.y = moved.bloom.y = 0.4f + 0.2f * t;
+            moved.blaze.x = moved.bloom.x = 1 - moved.blaze.y;
+            moved.headSpot.x += 40 * t;
+            moved.shadow.x += 8 * t;
+            moved.shadow2.x -= 8 * t;
+            moved.moon.x += 2 * t;
+        }
         auto commandBuffer = gpu().queue->commandBuffer();
-        canvas.encode(*target, u, {}, {rw, rh}, false, 0.5f, *commandBuffer);
+        canvas.encode(*target, moved, {}, {rw, rh}, false, 0.3f + 0.4f * t, *commandBuffer);
         commandBuffer->commit();
         device.finish();
     }
@@ -214,8 +240,14 @@ void framePicture(benchmark::State& state, int w, int h, int kind, unsigned left
 void BM_FramePicture(benchmark::State& state) {
     framePicture(state, int(state.range(0)), int(state.range(1)), int(state.range(2)), 0);
 }
-// Third argument 0: everything on (dusk, a change, a car, the moon); 1: noon.
-BENCHMARK(BM_FramePicture)->Args({1280, 800, 0})->Args({1280, 800, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Third argument 0: everything on (dusk, a change, a car, the moon); 1: noon;
+// 2: noon on the frame after a new light map (once a second), which settles it.
+BENCHMARK(BM_FramePicture)
+    ->Args({1280, 800, 0})
+    ->Args({1280, 800, 1})
+    ->Args({1280, 800, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What each term of the program costs: the everything-on frame of
 // BM_FramePicture with one term left out (the argument, a switch's bit

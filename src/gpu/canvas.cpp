@@ -44,6 +44,16 @@ std::shared_ptr<CanvasPrograms> CanvasPrograms::create(std::shared_ptr<Device> d
     dust.blend = BlendState{BlendFactor::one, BlendFactor::one, BlendFactor::zero, BlendFactor::one};
     dust.instanceVec4s = 3;
 
+    PipelineDescriptor settle = base;
+    settle.fragment = library->function("settle");
+    settle.colourFormat = PixelFormat::rgba16Float;
+
+    PipelineDescriptor fade;
+    fade.vertex = library->function("fullScreen");
+    fade.fragment = library->function("fade");
+    fade.colourFormat = PixelFormat::rgba16Float;
+    fade.textureSlots = names(kFadeTextures);
+
     PipelineDescriptor rays;
     rays.vertex = library->function("fullScreen");
     rays.fragment = library->function("rays");
@@ -57,12 +67,15 @@ std::shared_ptr<CanvasPrograms> CanvasPrograms::create(std::shared_ptr<Device> d
     if (!programs->dustPipeline_) return nullptr;
     programs->raysPipeline_ = device->makePipeline(rays);
     if (!programs->raysPipeline_) return nullptr;
+    // Without these every frame draws its wall and cross-fades its shafts itself.
+    programs->settlePipeline_ = device->makePipeline(settle);
+    programs->fadePipeline_ = device->makePipeline(fade);
     programs->fullScreen_ = std::move(library->fullScreen);
     return programs;
 }
 
 const Pipeline& CanvasPrograms::variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
-                                                const char* entry, const Pipeline& whole) {
+                                                const char* entry, const Pipeline& whole, unsigned always) {
     if (variant == 0) return whole;
     auto found = made.find(variant);
     if (found == made.end()) {
@@ -70,8 +83,8 @@ const Pipeline& CanvasPrograms::variantPipeline(std::map<unsigned, std::unique_p
         // translates a program to machine code on its first draw, so the
         // variants never drawn cost little and the first frame waits for one.
         std::unique_ptr<Pipeline> pipeline;
-        auto fragment =
-            device_->makeFunction(ShaderStage::fragment, stageText(source_, ShaderStage::fragment, entry, variant));
+        auto fragment = device_->makeFunction(ShaderStage::fragment,
+                                              stageText(source_, ShaderStage::fragment, entry, variant | always));
         if (fragment) {
             PipelineDescriptor descriptor = whole.descriptor();
             descriptor.vertex = fullScreen_.get();
@@ -89,6 +102,11 @@ const Pipeline& CanvasPrograms::picturePipeline(unsigned variant) {
 
 const Pipeline& CanvasPrograms::raysPipeline(unsigned variant) {
     return variantPipeline(raysVariants_, variant, "rays", *raysPipeline_);
+}
+
+const Pipeline* CanvasPrograms::settlePipeline(unsigned variant) {
+    if (!settlePipeline_) return nullptr;
+    return &variantPipeline(settleVariants_, variant & ~kOneLight, "settle", *settlePipeline_, kOneLight);
 }
 
 // >>canvas
@@ -185,6 +203,11 @@ void Canvas::draw(Texture& into, const Uniforms& uniforms, std::span<const MoteI
     }
     if (!current) u.beam = Float4{};
     u.beam.y = previous ? 1 - latestShare : 0;
+    if (previous && fade(*current, *previous, u, commandBuffer)) {
+        current = faded_.get();
+        previous = nullptr;
+        u.beam.y = 0;
+    }
 
     const PictureStore& store = *store_;
     const auto shown = [&store](PictureImage image, int index) { return store.shown(image, index); };
@@ -200,26 +223,27 @@ void Canvas::draw(Texture& into, const Uniforms& uniforms, std::span<const MoteI
                        ((variant & kNoSlot1) || sized(glass[1]));
     if (fetch) variant |= kFetch;
     variant |= leftOut_;
-    lastVariant_ = variant;
     const Texture* light1 = shown(PictureImage::light, 1);
     const Texture* light0 = (variant & kOneLight) && u.lightMix == 1 ? light1 : shown(PictureImage::light, 0);
+    const Texture* bound[kPictureSlots] = {shown(PictureImage::stone, 0),
+                                           glass[0],
+                                           glass[1],
+                                           shown(PictureImage::blaze, 0),
+                                           shown(PictureImage::blaze, 1),
+                                           shown(PictureImage::bloom, 0),
+                                           shown(PictureImage::bloom, 1),
+                                           light0,
+                                           light1,
+                                           current,
+                                           previous,
+                                           shown(PictureImage::haze, 0)};
+    if (settle(into, u, variant, bound, commandBuffer)) variant |= kSettled;
+    lastVariant_ = variant;
 
     auto pass = commandBuffer.renderPass(into);
     if (!pass) return;
     pass->setPipeline(picturePipeline(variant));
     pass->setUniforms(u);
-    const Texture* const bound[kPictureSlots] = {shown(PictureImage::stone, 0),
-                                                 glass[0],
-                                                 glass[1],
-                                                 shown(PictureImage::blaze, 0),
-                                                 shown(PictureImage::blaze, 1),
-                                                 shown(PictureImage::bloom, 0),
-                                                 shown(PictureImage::bloom, 1),
-                                                 light0,
-                                                 light1,
-                                                 current,
-                                                 previous,
-                                                 shown(PictureImage::haze, 0)};
     for (int slot = 0; slot < kPictureSlots; ++slot) pass->setTexture(slot, orBlank(bound[slot], *blank_));
     pass->drawTriangles(3);
 
@@ -231,6 +255,96 @@ void Canvas::draw(Texture& into, const Uniforms& uniforms, std::span<const MoteI
         }
     }
     pass->end();
+}
+
+bool Canvas::fade(const Texture& current, const Texture& previous, const Uniforms& u, CommandBuffer& commandBuffer) {
+    const Pipeline* pipeline = programs_->fadePipeline();
+    if (wholeProgram_ || leftOut_ || !pipeline || previous.width() != current.width() ||
+        previous.height() != current.height())
+        return false;
+    if (!faded_ || faded_->width() != current.width() || faded_->height() != current.height())
+        faded_ = device_->makeTexture(PixelFormat::rgba16Float, current.width(), current.height());
+    if (!faded_) return false;
+    auto pass = commandBuffer.renderPass(*faded_);
+    if (!pass) return false;
+    pass->setPipeline(*pipeline);
+    pass->setUniforms(u);
+    pass->setTexture(0, current);
+    pass->setTexture(1, previous);
+    pass->drawTriangles(3);
+    pass->end();
+    return true;
+}
+
+bool Canvas::settle(const Texture& into, const Uniforms& u, unsigned variant, const Texture* (&bound)[kPictureSlots],
+                    CommandBuffer& commandBuffer) {
+    // A frame drawn with switches left out (which the key does not hold),
+    // or with the whole program, draws its own wall; the latter keeps the
+    // key, so that a test may draw a frame both ways.
+    if (leftOut_) wall_.reset();
+    if (wholeProgram_ || leftOut_) return false;
+    constexpr unsigned kWallSwitches = kNoSlot0 | kNoSlot1 | kNoLamp | kNoHeadlights | kNoMoon | kFetch;
+    constexpr int kLight0 = 7, kLight1 = 8;
+    // Frames with a new key in a row after which the settled images are let go.
+    constexpr int kLetGoAfter = 120;
+
+    WallKey key;
+    key.uniforms = u;
+    // What only the moon's disc, the shafts and the tone read, and the mix.
+    Uniforms& k = key.uniforms;
+    k.lightMix = k.curtain = 0;
+    k.beam = k.haze0 = k.haze1 = k.hazeMix = k.clear = k.vignette = k.rays = k.raysMix = k.raysCam = k.rayLum =
+        Float4{};
+    for (int slot = 0; slot < 7; ++slot) key.textures[std::size_t(slot)] = orBlank(bound[slot], *blank_).version();
+    key.variant = variant & kWallSwitches;
+    key.size = {into.width(), into.height()};
+    if (!wall_ || !(*wall_ == key)) {
+        wall_ = key;
+        for (Settled& settled : settled_) settled.light = 0;
+        if (++unsettled_ >= kLetGoAfter) settled_ = {};
+        return false;
+    }
+    unsettled_ = 0;
+
+    // The settled wall under each light map the frame mixes: found, or drawn
+    // into the image the other light map does not use. The wall is not
+    // linear in the light, so the mix of two walls strays from the wall
+    // under the light maps' mix as the square of their difference: it is
+    // kept within a level where they differ by at most kNearLight levels (a
+    // second apart they mostly differ by a few; at dusk or after a jump of
+    // the clock by tens).
+    constexpr int kNearLight = 12;
+    const int lights = variant & kOneLight ? 1 : 2;
+    if (lights == 2 && store_->lightStep() > kNearLight) return false;
+    int at[2] = {-1, -1};
+    for (int i = 0; i < lights; ++i) {
+        const Texture& light = orBlank(bound[kLight0 + i], *blank_);
+        for (int j = 0; j < 2 && at[i] < 0; ++j)
+            if (settled_[std::size_t(j)].light == light.version()) at[i] = j;
+        if (at[i] >= 0) continue;
+        int j = at[0] == 0 ? 1 : 0;
+        if (i == 0 && lights == 2 && settled_[std::size_t(j)].light == orBlank(bound[kLight1], *blank_).version())
+            j = 1 - j;
+        Settled& settled = settled_[std::size_t(j)];
+        const Pipeline* pipeline = programs_->settlePipeline(variant & kWallSwitches);
+        if (!settled.image || settled.image->width() != into.width() || settled.image->height() != into.height())
+            settled.image = device_->makeTexture(PixelFormat::rgba16Float, into.width(), into.height());
+        if (!pipeline || !settled.image) return false;
+        auto pass = commandBuffer.renderPass(*settled.image);
+        if (!pass) return false;
+        pass->setPipeline(*pipeline);
+        pass->setUniforms(u);
+        for (int slot = 0; slot < kPictureSlots; ++slot)
+            pass->setTexture(slot, slot == kLight0 ? light : orBlank(bound[slot], *blank_));
+        pass->drawTriangles(3);
+        pass->end();
+        settled.light = light.version();
+        settlings_ += 1;
+        at[i] = j;
+    }
+    bound[kLight0] = settled_[std::size_t(at[0])].image.get();
+    bound[kLight1] = settled_[std::size_t(at[lights - 1])].image.get();
+    return true;
 }
 
 void Canvas::forgetShaftsForTest() {

@@ -13,8 +13,10 @@
 // Main thread only: the canvas's fields, encode and the store all touch GL.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,11 +53,17 @@ public:
     // cannot be made (its pixels are the same).
     const Pipeline& picturePipeline(unsigned variant);
     const Pipeline& raysPipeline(unsigned variant);
+    // The same for `settle` into rgba16Float (always with one light map);
+    // nullptr when even its whole program could not be made.
+    const Pipeline* settlePipeline(unsigned variant);
+    // fullScreen + fade into rgba16Float; nullptr when it could not be made.
+    const Pipeline* fadePipeline() const { return fadePipeline_.get(); }
 
 private:
     explicit CanvasPrograms(std::shared_ptr<Device> device) : device_(std::move(device)) {}
+    // always: switches the whole program was compiled with too.
     const Pipeline& variantPipeline(std::map<unsigned, std::unique_ptr<Pipeline>>& made, unsigned variant,
-                                    const char* entry, const Pipeline& whole);
+                                    const char* entry, const Pipeline& whole, unsigned always = 0);
 
     std::shared_ptr<Device> device_;
     PixelFormat pixelFormat_ = PixelFormat::bgra8Unorm;
@@ -63,7 +71,10 @@ private:
     std::unique_ptr<ShaderFunction> fullScreen_;                     // the vertex stage the variants link with
     std::map<unsigned, std::unique_ptr<Pipeline>> pictureVariants_;  // null: could not be made
     std::map<unsigned, std::unique_ptr<Pipeline>> raysVariants_;
+    std::map<unsigned, std::unique_ptr<Pipeline>> settleVariants_;
     std::unique_ptr<Pipeline> basePipeline_;
+    std::unique_ptr<Pipeline> settlePipeline_;
+    std::unique_ptr<Pipeline> fadePipeline_;
     std::unique_ptr<Pipeline> dustPipeline_;
     std::unique_ptr<Pipeline> raysPipeline_;
 };
@@ -126,8 +137,12 @@ public:
     // Benchmark hook: switches added to every frame's variant, to weigh
     // what a term of the program costs by leaving it out.
     void leaveOutForTest(unsigned switches) { leftOut_ = switches; }
-    // The variant of `picture` the last frame encoded asked for.
+    // The variant of `picture` the last frame encoded asked for (with
+    // kSettled when it read the settled wall).
     unsigned lastPictureVariant() const { return lastVariant_; }
+    // Settled walls drawn so far (each an image of the wall under one light
+    // map, see draw).
+    int settlings() const { return settlings_; }
 
     // The pipeline of a variant of `picture` or `rays` (CanvasPrograms); the
     // whole program's with useWholeProgram.
@@ -142,15 +157,50 @@ private:
     void draw(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes, float latestShare,
               CommandBuffer& commandBuffer);
 
+    // The cross-fade of the two shafts images into faded_, for the picture
+    // to read in their place; false (it reads both) when they differ in size
+    // or it cannot be drawn.
+    bool fade(const Texture& current, const Texture& previous, const Uniforms& u, CommandBuffer& commandBuffer);
+
+    // What the wall of a frame (`wall` in the program: all of the picture
+    // but the moon's disc, the shafts and the tone) is drawn from, but for
+    // the light maps' mix: the uniforms it reads, the versions of the
+    // textures it reads, the variant's switches for it and the target's size.
+    struct WallKey {
+        Uniforms uniforms;
+        std::array<std::uint64_t, 7> textures{};  // stone, glass, blaze and bloom of both slots
+        unsigned variant = 0;
+        std::array<int, 2> size{};
+        bool operator==(const WallKey&) const = default;
+    };
+    // The wall under one light map (of that version), drawn by `settle`.
+    struct Settled {
+        std::uint64_t light = 0;  // 0: none
+        std::shared_ptr<Texture> image;
+    };
+    // When a frame's wall is drawn from what the last frame's was, makes
+    // sure the settled wall under each light map it mixes is drawn (each
+    // once until its key changes) and puts them in place of the light maps
+    // in bound: true, and the frame draws the settled variant. False (the
+    // frame draws the wall itself) on the first frame of a new key, or when
+    // an image cannot be made.
+    bool settle(const Texture& into, const Uniforms& u, unsigned variant, const Texture* (&bound)[kPictureSlots],
+                CommandBuffer& commandBuffer);
+
     std::shared_ptr<Device> device_;
     std::shared_ptr<CanvasPrograms> programs_;  // never null
     std::shared_ptr<Texture> blank_;
     std::shared_ptr<Texture> reduced_;                // the picture below full resolution
     std::array<std::shared_ptr<Texture>, 2> shafts_;  // the two shafts images, written in turn
+    std::shared_ptr<Texture> faded_;                  // their cross-fade of this frame
     int latest_ = 0;                                  // index of the newest shafts image
     int tracings_ = 0;                                // shafts images traced so far
     std::shared_ptr<PictureStore> store_;             // never null
     bool wholeProgram_ = false;
+    std::optional<WallKey> wall_;  // the last frame's
+    std::array<Settled, 2> settled_;
+    int unsettled_ = 0;  // frames in a row with a new key
+    int settlings_ = 0;
     unsigned lastVariant_ = 0;
     unsigned leftOut_ = 0;
 };

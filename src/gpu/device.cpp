@@ -386,6 +386,7 @@ void Device::finish() {
 
 namespace {
 std::atomic<int> gLiveTextures{0};
+std::atomic<std::uint64_t> gTextureVersions{0};
 }  // namespace
 
 int Texture::liveCount() { return gLiveTextures.load(); }
@@ -393,7 +394,10 @@ int Texture::liveCount() { return gLiveTextures.load(); }
 Texture::Texture(std::shared_ptr<Device> device, unsigned name, int width, int height, PixelFormat format)
     : device_(std::move(device)), name_(name), width_(width), height_(height), format_(format) {
     ++gLiveTextures;
+    touch();
 }
+
+void Texture::touch() { version_ = ++gTextureVersions; }
 
 Texture::~Texture() {
     expectMainThread(*device_->state_, "texture release");
@@ -432,6 +436,7 @@ bool Texture::replaceRows(std::span<const std::uint8_t> bytes, std::size_t bytes
     glBindTexture(GL_TEXTURE_2D, name_);
     upload(bytes, bytesPerRow, width_, rows, format_, false, firstRow);
     glBindTexture(GL_TEXTURE_2D, 0);
+    touch();
     return true;
 }
 
@@ -743,6 +748,7 @@ std::unique_ptr<RenderPass> CommandBuffer::renderPass(Texture& target) {
     if (!fbo) return nullptr;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     glViewport(0, 0, target.width(), target.height());
+    target.touch();
     return std::unique_ptr<RenderPass>(new RenderPass(device_, target.width(), target.height()));
 }
 
@@ -753,6 +759,7 @@ bool CommandBuffer::copy(const Texture& source, Texture& destination) {
     if (!from || !to) return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    destination.touch();
     glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, source.width(), source.height(), GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
     return true;
@@ -770,6 +777,7 @@ bool CommandBuffer::copy(const Texture& source, Texture& destination, int x, int
     if (!from || !to) return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    destination.touch();
     glBlitFramebuffer(left, top, right, bottom, x + left, y + top, x + right, y + bottom, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
     return true;
@@ -782,6 +790,7 @@ bool CommandBuffer::blitScaled(const Texture& source, Texture& destination) {
     if (!from || !to) return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    destination.touch();
     glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, destination.width(), destination.height(),
                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
     return true;

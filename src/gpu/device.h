@@ -67,6 +67,11 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     PixelFormat format() const { return format_; }
+    // A number no texel content of any texture in the process has had
+    // before: new when the texture is made, filled (replace, replaceRows)
+    // or drawn into (CommandBuffer::renderPass). What was computed from a
+    // texture holds while its version is the same.
+    std::uint64_t version() const { return version_; }
 
     // Textures alive in the process right now (for tests that look for leaks).
     static int liveCount();
@@ -95,6 +100,7 @@ private:
     friend class WindowSurface;
     Texture(std::shared_ptr<Device> device, unsigned name, int width, int height, PixelFormat format);
     unsigned framebuffer() const;  // created on first use; 0 if incomplete
+    void touch();                  // a new version
 
     std::shared_ptr<Device> device_;
     unsigned name_ = 0;
@@ -102,6 +108,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::rgba8Unorm;
+    std::uint64_t version_ = 0;
 };
 
 // Bytes in GPU memory, here only used for per-instance vertex data.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "gpu/picture_store.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "gpu/half.h"
@@ -37,6 +39,8 @@ PictureStore::~PictureStore() = default;
 void PictureStore::clearAll() {
     ledger_.clearAll(*this);
     light_ = {};
+    newerLight_.clear();
+    lightStep_ = 0;
     sky_ = nullptr;
 }
 
@@ -56,6 +60,15 @@ void PictureStore::newLightMap(std::span<const std::uint8_t> rgba, int columns, 
     auto map = device_->makeTexture(PixelFormat::rgba8Unorm, columns, rows, rgba, std::size_t(columns) * 4);
     if (first) light_ = {map, map};
     else light_ = {light_[1], map};
+    lightStep_ = first ? 0 : largestStep(newerLight_, rgba);
+    newerLight_.assign(rgba.begin(), rgba.end());
+}
+
+int PictureStore::largestStep(std::span<const std::uint8_t> older, std::span<const std::uint8_t> newer) {
+    if (older.size() != newer.size()) return 255;
+    int largest = 0;
+    for (std::size_t i = 0; i < newer.size(); ++i) largest = std::max(largest, std::abs(int(newer[i]) - int(older[i])));
+    return largest;
 }
 
 void PictureStore::newSkyMap(std::span<const float> rgba, int columns, int rows) {
@@ -125,7 +138,11 @@ const Texture* PictureStore::shown(PictureImage image, int index) const {
 
 void PictureStore::placeForTest(PictureImage image, int index, std::shared_ptr<Texture> texture) {
     switch (image) {
-    case PictureImage::light: light_[std::size_t(index)] = std::move(texture); return;
+    case PictureImage::light:
+        light_[std::size_t(index)] = std::move(texture);
+        newerLight_ = light_[1] ? light_[1]->readBytes() : std::vector<std::uint8_t>{};
+        lightStep_ = light_[0] && light_[1] ? largestStep(light_[0]->readBytes(), newerLight_) : 0;
+        return;
     case PictureImage::sky: sky_ = std::move(texture); return;
     case PictureImage::haze: haze_ = std::move(texture); return;
     case PictureImage::glass:

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "base/frame.h"
 #include "base/image.h"
@@ -73,6 +74,10 @@ public:
     // bloom, rays), 0 older or 1 newer (light), unused otherwise. Null when
     // absent. Valid until the next call that changes the store.
     const Texture* shown(PictureImage image, int index = 0) const;
+    // The largest difference in levels between a byte of the older and one
+    // of the newer light map (0 while one map is both): how far a mix of
+    // what each lights may stray from what their mix lights.
+    int lightStep() const { return lightStep_; }
     // What the ledger holds (its states and spares), read-only.
     const PictureLedger& ledger() const { return ledger_; }
 
@@ -96,12 +101,15 @@ private:
     void release(TextureId id) override;
 
     void fillFor(std::optional<double> budgetSeconds);
+    static int largestStep(std::span<const std::uint8_t> older, std::span<const std::uint8_t> newer);
     const Texture* byId(TextureId id) const;
 
     std::shared_ptr<Device> device_;
     PictureLedger ledger_;
     std::map<TextureId, std::shared_ptr<Texture>> textures_;  // every texture the ledger holds
     std::array<std::shared_ptr<Texture>, 2> light_;           // older and newer (often the same)
+    std::vector<std::uint8_t> newerLight_;                    // the newer light map's bytes
+    int lightStep_ = 0;                                       // see lightStep
     std::shared_ptr<Texture> sky_;                            // 162 x 102 rgba16Float
     std::shared_ptr<Texture> haze_;
     std::optional<double> budgetSeconds_;  // spread: a call's budget

@@ -8,6 +8,8 @@
 //   >>internal functions     sky, light and colour helpers shared by the stages
 //   >>fullScreen             the vertex stage of the picture and shafts passes
 //   >>picture                the picture: stone, glass, light, shafts, haze
+//   >>settle                 the wall under one light map, kept for the picture
+//   >>fade                   the two shafts images' cross-fade for the picture
 //   >>rays                   the shafts traced through the glass
 //   >>moteVertex             the dust's vertex stage
 //   >>moteFragment           the dust's fragment stage
@@ -194,9 +196,11 @@ void main() {
 
 // >>picture
 
-#if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_picture)
+#if defined(ORIELUX_FRAGMENT) && (defined(ORIELUX_ENTRY_picture) || defined(ORIELUX_ENTRY_settle))
 
 // Linear, clamp to edge. Colours are sRGB-encoded and read without decoding.
+// In the settled variant (ORIELUX_SETTLED) light0 and light1 hold instead
+// the wall as `settle` drew it under each light map, at the target's size.
 uniform sampler2D stone;   // 0
 uniform sampler2D glass0;  // 1
 uniform sampler2D glass1;  // 2
@@ -221,16 +225,14 @@ layout(location = 0) out vec4 fragColour;
 #define atPixel(image, p, uv) textureLod(image, uv, 0.0)
 #endif
 
-vec4 picture(Plain plain) {
-    vec2 p = plain.position.xy;
-    vec2 uv = p / u.size;
-    vec3 c = textureLod(stone, uv, 0.0).rgb * mix(vec3(1.0), vec3(0.80, 0.88, 1.12), u.night.x);
+// The light on the glass at pixel p (reference point ref): the light maps',
+// mixed, and the night's lights.
+vec3 lightAt(vec2 uv, vec2 ref) {
 #ifdef ORIELUX_ONE_LIGHT
     vec3 L = textureLod(light0, uv, 0.0).rgb;
 #else
     vec3 L = mix(textureLod(light0, uv, 0.0).rgb, textureLod(light1, uv, 0.0).rgb, u.lightMix);
 #endif
-    vec2 ref = reference(p);
 #ifndef ORIELUX_NO_LAMP
     if (u.lampColour.w > 0.0) L += pool(ref, u.lampSpot, u.lampColour) * shadowAt(ref);
 #endif
@@ -243,6 +245,14 @@ vec4 picture(Plain plain) {
         L += u.moonColour.rgb * u.moon.w * exp(-dot(d, d) / (2.0 * u.moon.z * u.moon.z));
     }
 #endif
+    return L;
+}
+
+// The wall at pixel p under light L: the stone, the bloom, the glass, its
+// blaze and the night's blue; alpha: how much of a light behind the glass
+// shows through it.
+vec4 wall(vec2 p, vec2 uv, vec3 L) {
+    vec3 c = textureLod(stone, uv, 0.0).rgb * mix(vec3(1.0), vec3(0.80, 0.88, 1.12), u.night.x);
     float bright = max(L.r, max(L.g, L.b));
     vec3 hue = L / max(bright, 0.001);
 
@@ -288,6 +298,29 @@ vec4 picture(Plain plain) {
         c += min(z, vec3(1.0)) * hue * burn;
     }
 
+    // Night ambience: nothing sinks to black and all goes blue.
+    c += vec3(0.016, 0.028, 0.062) * u.night.x;
+    return vec4(c, clearness);
+}
+
+#endif
+
+#if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_picture)
+
+vec4 picture(Plain plain) {
+    vec2 p = plain.position.xy;
+    vec2 uv = p / u.size;
+    vec2 ref = reference(p);
+#if defined(ORIELUX_SETTLED) && defined(ORIELUX_ONE_LIGHT)
+    vec4 lit = texelFetch(light0, ivec2(p), 0);
+#elif defined(ORIELUX_SETTLED)
+    vec4 lit = mix(texelFetch(light0, ivec2(p), 0), texelFetch(light1, ivec2(p), 0), u.lightMix);
+#else
+    vec4 lit = wall(p, uv, lightAt(uv, ref));
+#endif
+    vec3 c = lit.rgb;
+    float clearness = lit.a;
+
     // The moon behind the glass: a soft core mottled by the glass's seeds.
     vec3 moonDisc = vec3(0.0);
 #ifndef ORIELUX_NO_MOON
@@ -299,9 +332,6 @@ vec4 picture(Plain plain) {
         moonDisc = u.moonColour.rgb * u.moon.w * (1.9 * core + 0.55 * halo) * (0.72 + 0.56 * grain) * clearness;
     }
 #endif
-
-    // Night ambience: nothing sinks to black and all goes blue.
-    c += vec3(0.016, 0.028, 0.062) * u.night.x;
 
     // Shafts, stronger where the drifting haze is thicker and around the sun.
 #ifndef ORIELUX_NO_SHAFTS
@@ -331,6 +361,40 @@ void main() {
     Plain plain;
     plain.position = gl_FragCoord;
     fragColour = picture(plain);
+}
+
+#endif
+
+// >>settle
+
+#if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_settle)
+
+// The wall under the light map at light0 alone, and whichever of the night's
+// lights the variant keeps, into a half-float image of the target's size:
+// what the settled variant of `picture` reads instead of drawing it.
+void main() {
+    vec2 p = gl_FragCoord.xy;
+    vec2 uv = p / u.size;
+    fragColour = wall(p, uv, lightAt(uv, reference(p)));
+}
+
+#endif
+
+// >>fade
+
+#if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_fade)
+
+// Unfiltered: both have the target's size.
+uniform sampler2D shafts;  // 0, the newest shafts image
+uniform sampler2D before;  // 1, the one before it
+
+layout(location = 0) out vec4 fragColour;
+
+// The cross-fade of the two shafts images, once a frame at their size, so
+// that the picture reads one image.
+void main() {
+    ivec2 t = ivec2(gl_FragCoord.xy);
+    fragColour = vec4(mix(texelFetch(shafts, t, 0).rgb, texelFetch(before, t, 0).rgb, u.beam.y), 1.0);
 }
 
 #endif
@@ -500,6 +564,7 @@ constexpr std::pair<unsigned, const char*> kSwitchNames[] = {
     {kNoMoon, "ORIELUX_NO_MOON"},     {kNoSun, "ORIELUX_NO_SUN"},
     {kNoShafts, "ORIELUX_NO_SHAFTS"}, {kNoBefore, "ORIELUX_NO_BEFORE"},
     {kOneLight, "ORIELUX_ONE_LIGHT"}, {kFetch, "ORIELUX_FETCH"},
+    {kSettled, "ORIELUX_SETTLED"},
 };
 
 // Not above zero, as the program's tests `w > 0.0` fail (a NaN included).
@@ -548,6 +613,8 @@ const ShaderFunction* ShaderLibrary::function(std::string_view name) const {
     if (name == "fullScreen") return fullScreen.get();
     if (name == "rays") return rays.get();
     if (name == "picture") return picture.get();
+    if (name == "settle") return settle.get();
+    if (name == "fade") return fade.get();
     if (name == "moteVertex") return moteVertex.get();
     if (name == "moteFragment") return moteFragment.get();
     return nullptr;
@@ -561,6 +628,11 @@ std::optional<ShaderLibrary> makeLibrary(Device& device, std::string_view source
     if (!library.rays) return std::nullopt;
     library.picture = device.makeFunction(ShaderStage::fragment, stageText(source, ShaderStage::fragment, "picture"));
     if (!library.picture) return std::nullopt;
+    library.settle =
+        device.makeFunction(ShaderStage::fragment, stageText(source, ShaderStage::fragment, "settle", kOneLight));
+    if (!library.settle) return std::nullopt;
+    library.fade = device.makeFunction(ShaderStage::fragment, stageText(source, ShaderStage::fragment, "fade"));
+    if (!library.fade) return std::nullopt;
     library.moteVertex = device.makeFunction(ShaderStage::vertex, stageText(source, ShaderStage::vertex, "moteVertex"));
     if (!library.moteVertex) return std::nullopt;
     library.moteFragment =

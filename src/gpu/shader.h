@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The shader program that composes every frame: GLSL 3.30 core source held
-// inside the binary and compiled when a canvas is made.
+// inside the binary and compiled when a canvas's programs are made.
 //
 // One source text serves every stage. GLSL has no named entry points, so each
 // entry point is compiled on its own, selected by defines that stageText puts
 // in front of the source together with the #version line:
 //   vertex   fullScreen   full-screen triangle of the picture and shafts passes
 //   fragment picture      the main pass into the drawable (sRGB-encoded values)
+//   fragment settle       the wall under one light map, into a half-float image
+//                         the settled variant of `picture` reads back
+//   fragment fade         the two shafts images' cross-fade, into a half-float image
 //   fragment rays         the shafts pass into a half-float image (linear light)
 //   vertex   moteVertex   instanced dust sprites
 //   fragment moteFragment their soft discs, blended additively
@@ -45,6 +48,9 @@ inline constexpr unsigned kNoShafts = 1u << 6;      // no shafts image in the pi
 inline constexpr unsigned kNoBefore = 1u << 7;      // no cross-fade from the previous shafts image
 inline constexpr unsigned kOneLight = 1u << 8;      // one light map (lightMix 0 or 1), bound at light0
 inline constexpr unsigned kFetch = 1u << 9;         // the glass has the target's size: unfiltered reads
+// Not a term left out but the wall read instead of drawn: the canvas picks
+// it when the wall is drawn from what the last frame's was (gpu/canvas.h).
+inline constexpr unsigned kSettled = 1u << 10;  // the wall read from `settle`'s images (picture only)
 
 // The variant of `picture` for this frame's uniforms; fetch: the glass of
 // every slot in use is a texture of the target's size.
@@ -63,12 +69,15 @@ inline constexpr std::array<const char*, 12> kPictureTextures = {"stone",  "glas
                                                                  "blaze1", "bloom0", "bloom1", "light0",
                                                                  "light1", "shafts", "before", "haze"};
 inline constexpr std::array<const char*, 3> kRaysTextures = {"glass0", "glass1", "sky"};
+inline constexpr std::array<const char*, 2> kFadeTextures = {"shafts", "before"};
 
 // The compiled entry points of one program text.
 struct ShaderLibrary {
     std::unique_ptr<ShaderFunction> fullScreen;
     std::unique_ptr<ShaderFunction> rays;
     std::unique_ptr<ShaderFunction> picture;
+    std::unique_ptr<ShaderFunction> settle;  // always with kOneLight
+    std::unique_ptr<ShaderFunction> fade;
     std::unique_ptr<ShaderFunction> moteVertex;
     std::unique_ptr<ShaderFunction> moteFragment;
 
@@ -76,7 +85,7 @@ struct ShaderLibrary {
     const ShaderFunction* function(std::string_view name) const;
 };
 
-// Compiles all five entry points of source; nullopt if any fails to compile.
+// Compiles all seven entry points of source; nullopt if any fails to compile.
 std::optional<ShaderLibrary> makeLibrary(Device& device, std::string_view source = shaderSource());
 
 }  // namespace orielux

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gpu/canvas.h"
 #include "support/gpu_test.h"
@@ -226,6 +228,85 @@ TEST_F(CanvasTest, MotesAddColourAndKeepAlpha) {
     }
 }
 
+// A frame whose wall is drawn from what the last frame's was reads it from
+// an image settled under each light map it mixes, drawn once while that
+// holds; anything else the wall reads changing draws it afresh. Every frame
+// has the whole program's pixels.
+TEST_F(CanvasTest, AWallThatHoldsIsSettledOnceForEachLightMap) {
+    PictureStore& store = canvas->store();
+    auto image = [&](int width, int height, int seed) {
+        return PictureStore::texture(paintedImage(width, height,
+                                                  [seed](int x, int y) {
+                                                      return std::array<std::uint8_t, 4>{
+                                                          std::uint8_t(40 + 5 * x + seed), std::uint8_t(90 + 6 * y),
+                                                          std::uint8_t(200 - 3 * x - seed), std::uint8_t(140 + 4 * y)};
+                                                  }),
+                                     *device, PixelFormat::rgba8Unorm);
+    };
+    store.placeForTest(PictureImage::stone, 0, image(kWidth, kHeight, 0));
+    store.placeForTest(PictureImage::glass, 0, image(kWidth, kHeight, 9));
+    store.placeForTest(PictureImage::bloom, 0, image(5, 3, 20));
+    store.placeForTest(PictureImage::blaze, 0, image(20, 12, 30));
+    // Light maps a second apart differ by a few levels: the settled walls'
+    // mix is then within a level of the wall under the light maps' mix.
+    auto lightMap = [](int seed) {
+        return paintedImage(8, 5, [seed](int x, int y) {
+            return std::array<std::uint8_t, 4>{std::uint8_t(150 + 9 * x + seed), std::uint8_t(120 + 12 * y + seed),
+                                               std::uint8_t(100 + 4 * x + 5 * y), 255};
+        });
+    };
+    store.placeForTest(PictureImage::light, 0, PictureStore::texture(lightMap(0), *device, PixelFormat::rgba8Unorm));
+    store.placeForTest(PictureImage::light, 1, PictureStore::texture(lightMap(2), *device, PixelFormat::rgba8Unorm));
+    u.pane = u.blaze = u.bloom = {1, 0, 0, 0};
+    u.lightMix = 0.25f;
+    auto whole = device->makeTexture(PixelFormat::bgra8Unorm, kWidth, kHeight);
+    ASSERT_TRUE(whole);
+
+    // Draws a frame, and the same with the whole program: the variant drawn.
+    auto draw = [&] {
+        frame(false, 1);
+        const unsigned variant = canvas->lastPictureVariant();
+        canvas->useWholeProgram(true);
+        run([&](CommandBuffer& commandBuffer) { canvas->encode(*whole, u, {}, kRaySize, false, 1, commandBuffer); });
+        canvas->useWholeProgram(false);
+        const auto lean = drawable->readBytes(), reference = whole->readBytes();
+        int largest = 0;
+        for (std::size_t i = 0; i < lean.size(); ++i)
+            largest = std::max(largest, std::abs(int(lean[i]) - int(reference[i])));
+        EXPECT_LE(largest, 1);
+        return variant;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool settled;   // the frame reads the settled wall
+        int settlings;  // settled walls drawn by then
+    };
+    const RgbaImage newer = lightMap(4);
+    const Step kSteps[] = {
+        {"the first frame", [] {}, false, 0},
+        {"the same again, with no image to settle into", [] { failNextGpuCreations(GpuCreation::texture, 1); }, false,
+         0},
+        {"the same again: both light maps settled", [] {}, true, 2},
+        {"the light maps' mix moves", [&] { u.lightMix = 0.75f; }, true, 2},
+        {"the shafts' weight and the curtain move", [&] { u.beam.x = 0.3f, u.curtain = 0.2f; }, true, 2},
+        {"a new light map: only it is settled", [&] { store.newLightMap(newer.bytes, 8, 5, false); }, true, 3},
+        {"a new glass", [&] { store.placeForTest(PictureImage::glass, 0, image(kWidth, kHeight, 17)); }, false, 3},
+        {"it holds", [] {}, true, 5},
+        {"the pane's weight moves", [&] { u.pane.x = 0.9f; }, false, 5},
+        {"and again", [&] { u.pane.x = 0.8f; }, false, 5},
+        {"it holds at one light map", [&] { u.lightMix = 1; }, true, 6},
+        {"the night falls", [&] { u.night.x = 0.5f; }, false, 6},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const unsigned variant = draw();
+        EXPECT_EQ((variant & kSettled) != 0, step.settled);
+        EXPECT_EQ(canvas->settlings(), step.settlings);
+    }
+}
+
 TEST_F(CanvasTest, NoCanvasWithoutProgramPipelinesOrBlank) {
     EXPECT_FALSE(Canvas::create(device, PixelFormat::bgra8Unorm, "this is not a shader program"));
     std::string broken(shaderSource());
@@ -247,6 +328,11 @@ TEST_F(CanvasTest, NoCanvasWithoutProgramPipelinesOrBlank) {
     }
     EXPECT_FALSE(Canvas::create(nullptr, PixelFormat::bgra8Unorm));
     EXPECT_TRUE(Canvas::create(device, PixelFormat::bgra8Unorm));
+    // Without the pipelines that settle the wall and cross-fade the shafts
+    // once a frame, frames draw both themselves.
+    failNextGpuCreations(GpuCreation::pipeline, 2, 3);
+    EXPECT_TRUE(Canvas::create(device, PixelFormat::bgra8Unorm));
+    EXPECT_EQ(pendingGpuRefusals(GpuCreation::pipeline), 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The picture store on the GPU: images go up with their rows in order,
 // installs fill at once or over calls in their order, a slot keeps what it
 // shows until the next design is in, spares are filled again, and what a
-// caller lent the store is never written over. The decisions themselves are
+// caller lent the store is never written over; light maps follow each
+// other and tell how far apart they are. The decisions themselves are
 // tested without a GPU in test_picture_ledger.cpp.
 
 #include <memory>
@@ -217,6 +218,37 @@ TEST_F(PictureStoreTest, ASpreadStoreFillsSpareTexturesAgainButNeverOneLentToIt)
     EXPECT_EQ(greyOf(lent.get()), 20);
     EXPECT_EQ(shown(PictureImage::glass, 1), ownGlass);
     EXPECT_EQ(Texture::liveCount(), live + 1);
+}
+
+// The older light map makes way for each new one, and the store tells how
+// far apart the two it shows are.
+TEST_F(PictureStoreTest, LightMapsFollowEachOtherAndTellTheirStep) {
+    auto map = [](std::uint8_t level) { return solidImage(4, 2, {level, std::uint8_t(level / 2), 9, 255}).bytes; };
+    struct Step {
+        const char* name;
+        std::uint8_t level;
+        bool first;
+        int step;
+    };
+    const Step kSteps[] = {
+        {"the first map is both", 100, true, 0},
+        {"a map 7 levels up", 107, false, 7},
+        {"one 20 levels down", 87, false, 20},
+        {"a first map again", 10, true, 0},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.name);
+        const Texture* newer = shown(PictureImage::light, 1);
+        const auto bytes = map(step.level);
+        store->newLightMap(bytes, 4, 2, step.first);
+        ASSERT_TRUE(shown(PictureImage::light, 1));
+        EXPECT_EQ(shown(PictureImage::light, 0), step.first ? shown(PictureImage::light, 1) : newer);
+        EXPECT_EQ(shown(PictureImage::light, 1)->readBytes(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        EXPECT_EQ(store->lightStep(), step.step);
+    }
+    store->clearAll();
+    EXPECT_FALSE(shown(PictureImage::light, 0));
+    EXPECT_EQ(store->lightStep(), 0);
 }
 
 }  // namespace

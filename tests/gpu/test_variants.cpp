@@ -148,6 +148,34 @@ TEST_F(VariantTest, EveryVariantDrawsTheWholeProgramsPixels) {
     for (unsigned bit : {kNoSlot1, kNoLamp, kNoHeadlights}) EXPECT_TRUE(seenRays & bit) << "rays switch " << bit;
 }
 
+// Frames in a row as a live view draws them, from dawn to night: each
+// frame whose wall is drawn from what the last one's was reads it from the
+// walls settled under the two light maps, and the shafts images' cross-fade
+// is drawn once a frame; every frame stays within a level of the whole
+// program.
+TEST_F(VariantTest, FramesInARowDrawTheWholeProgramsPixels) {
+    int settled = 0, frames = 0;
+    for (double start = 0.5; start < 480; start += 24) {
+        SCOPED_TRACE(testing::Message() << "from " << start);
+        // The light maps of the last seconds, made a second apart as in a live view.
+        for (double before = start - 3; before < start; before += 0.5) scene->tick(before);
+        for (int i = 0; i < 36; ++i) {
+            const double now = start + i / 30.0;
+            scene->tick(now);
+            FrameRecord record = scene->nextFrame(now);
+            run([&](CommandBuffer& commandBuffer) { canvas->encode(*lean, record, commandBuffer); });
+            settled += (canvas->lastPictureVariant() & kSettled) != 0;
+            frames += 1;
+            record.trace = false;
+            canvas->useWholeProgram(true);
+            run([&](CommandBuffer& commandBuffer) { canvas->encode(*whole, record, commandBuffer); });
+            canvas->useWholeProgram(false);
+            EXPECT_LE(largestDifference(lean->readBytes(), whole->readBytes()), 1) << "at " << now;
+        }
+    }
+    EXPECT_GT(settled, frames / 3);
+}
+
 // >>levels
 
 // A 320 x 200 point view drawn at one pixel a point, at levels 3 and 4
