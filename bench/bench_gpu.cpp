@@ -301,23 +301,25 @@ BENCHMARK(BM_FrameRays)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A whole live frame of a 1280 x 720 view as the saver draws it at a level
-// of quality (first argument, 0 full to 4 low), at noon (150) or at night
-// (400, the lamp and the moon): the scene composes the frame (tracing
-// shafts on its schedule, 30 frames a second) and the canvas encodes it.
+// A whole live frame of a 1280 x 720 (or 1920 x 1080: third argument) view
+// as the saver draws it at a level of quality (first argument, 0 full to 4
+// low), at noon (150) or at night (400, the lamp and the moon): the scene
+// composes the frame (tracing shafts on its schedule, 30 frames a second)
+// and the canvas encodes it.
 void BM_LiveFrame(benchmark::State& state) {
     if (!ready(state)) return;
     Device& device = *gpu().device;
     const int level = int(state.range(0));
     const double phase = double(state.range(1));
+    const int width = int(state.range(2)), height = width * 9 / 16;
     const FrameQuality& quality = kQuality[std::size_t(level)];
     auto canvas = Canvas::create(gpu().device, PixelFormat::bgra8Unorm);
     SceneSettings settings;
     settings.executor = &SceneExecutor::atOnce();
     settings.phase = phase;
-    auto scene = OrieluxScene::create({1280, 720}, 1, 11, canvas->sharedStore(), settings);
+    auto scene = OrieluxScene::create({double(width), double(height)}, 1, 11, canvas->sharedStore(), settings);
     SceneProbe(*scene).openAtOnce();
-    auto target = device.makeTexture(PixelFormat::bgra8Unorm, 1280, 720);
+    auto target = device.makeTexture(PixelFormat::bgra8Unorm, width, height);
     if (!canvas || !target) {
         state.SkipWithError("canvas could not be made");
         return;
@@ -334,7 +336,11 @@ void BM_LiveFrame(benchmark::State& state) {
     for (int i = 0; i < 12; ++i) frame();  // every program of the moment translated
     for (auto _ : state) frame();
 }
-BENCHMARK(BM_LiveFrame)->ArgsProduct({{0, 1, 2, 3, 4}, {150, 400}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiveFrame)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {150, 400}, {1280}})
+    ->ArgsProduct({{0, 4}, {150, 400}, {1920}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_TextureUpload(benchmark::State& state) {
     if (!ready(state)) return;

@@ -238,7 +238,8 @@ const std::vector<OptionRow>& rows() {
         {"date", kStill | kRecord, "D",
          "with -clock real, a still's or clip's local time YYYY-MM-DDTHH:MM[:SS]\n(default: now)", applyDate},
         {"verbose", kSaver | kStill | kRecord, "",
-         "say on stderr which place the real sun is taken for, and when the first picture was drawn",
+         "say on stderr which place the real sun is taken for, when the first picture was drawn\n"
+         "and every 10 s the frame rate, the quality and the share of a processor used",
          set(&Config::verbose, true)},
         {"seed", kAll, "N", "the scene's 64-bit seed (decimal or 0x hex) instead of a random one", applySeed},
         {"scale", kAll, "K", "pixels per point (default: GDK_SCALE, else 1)",

@@ -43,6 +43,7 @@ std::shared_ptr<SaverView> FrameDriver::makeView(std::unique_ptr<ViewOutput> out
             [label](Texture& drawable, CommandBuffer& commandBuffer) { label->drawInto(drawable, commandBuffer); });
         labels_.push_back({made, std::move(label)});
     }
+    if (options_.verbose) counted_.push_back({made, made->framesDrawn()});
     made->startAnimation();
     return made;
 }
@@ -73,6 +74,7 @@ void FrameDriver::drawFrame(const std::vector<SaverView*>& views) {
             break;
         }
     }
+    if (options_.verbose) sayRates(wall);
     std::erase_if(labels_, [](const Labelled& labelled) { return labelled.view.expired(); });
     for (const Labelled& labelled : labels_)
         if (auto view = labelled.view.lock())
@@ -88,6 +90,28 @@ void FrameDriver::drawFrame(const std::vector<SaverView*>& views) {
         interval = std::max(interval, options_.batteryFps > 0 ? 1.0 / options_.batteryFps : kStillOnBatteryInterval);
     for (SaverView* view : views) interval = std::max(interval, view->quality().frameInterval());
     pacer_.frameDrawn(clock_(), interval);
+}
+
+void FrameDriver::sayRates(double wall) {
+    const double processor = processSeconds();
+    if (countedSince_ < 0) {
+        countedSince_ = wall;
+        processorAtReport_ = processor;
+    }
+    const double span = wall - countedSince_;
+    if (span < kRateEvery) return;
+    std::erase_if(counted_, [](const Counted& counted) { return counted.view.expired(); });
+    const double share = 100 * (processor - processorAtReport_) / span;
+    for (Counted& counted : counted_) {
+        const auto view = counted.view.lock();
+        const std::int64_t frames = view->framesDrawn();
+        std::fprintf(stderr, "orielux: %.1f frames a second at quality %s, %.0f %% of a processor, over %.0f s\n",
+                     double(frames - counted.frames) / span, std::string(view->quality().label()).c_str(), share,
+                     span);
+        counted.frames = frames;
+    }
+    countedSince_ = wall;
+    processorAtReport_ = processor;
 }
 
 }  // namespace orielux

@@ -38,9 +38,14 @@ struct LoopOptions {
     int batteryFps = 10;
     std::string powerSupplies = kPowerSupplyFolder;  // where the power state is read (tests: a fixture)
     // -verbose: say on stderr, once, how long after the program's start the
-    // first frame with a window in it was drawn.
+    // first frame with a window in it was drawn, then every kRateEvery
+    // seconds each view's frame rate and quality and the process's share of
+    // a processor.
     bool verbose = false;
 };
+
+// How often -verbose tells the frame rates, in seconds.
+inline constexpr double kRateEvery = 10;
 
 // How often a still frame on battery is drawn again, and how long the loop
 // waits at most on battery before it looks again at the power state.
@@ -89,6 +94,12 @@ private:
         std::weak_ptr<SaverView> view;
         std::shared_ptr<FpsLabel> label;
     };
+    // A view's frames counted for -verbose since the last report.
+    struct Counted {
+        std::weak_ptr<SaverView> view;
+        std::int64_t frames = 0;
+    };
+    void sayRates(double wall);
 
     std::shared_ptr<Device> device_;
     std::shared_ptr<PictureRegistry> pictures_;
@@ -101,6 +112,9 @@ private:
     bool onBattery_ = false;  // as the last untilDue saw it
     std::vector<Labelled> labels_;
     bool firstPictureSaid_ = false;
+    std::vector<Counted> counted_;
+    double countedSince_ = -1;       // wall time of the last report
+    double processorAtReport_ = 0;   // the process's processor seconds then
 };
 
 }  // namespace orielux

@@ -74,10 +74,14 @@ bool softwareRenderer(std::string_view name) {
     return false;
 }
 
-double FrameProcessorTime::sinceLast() {
+double processSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return sinceLast(double(t.tv_sec) + double(t.tv_nsec) * 1e-9, backgroundProcessorSeconds(), unsigned(coreCount()));
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double FrameProcessorTime::sinceLast() {
+    return sinceLast(processSeconds(), backgroundProcessorSeconds(), unsigned(coreCount()));
 }
 
 double FrameProcessorTime::sinceLast(double processSeconds, double backgroundSeconds, unsigned cores) {

@@ -71,6 +71,9 @@ private:
 // its timer queries then leave out much of what a frame costs them.
 bool softwareRenderer(std::string_view name);
 
+// The processor seconds the process has used so far, all its threads.
+double processSeconds();
+
 // On a software renderer, the frame's cost the governor should see: the
 // processor time the process used since the last frame, less the
 // background's (painting, air light), shared among the cores the renderer
