@@ -305,7 +305,7 @@ BENCHMARK(BM_FrameRays)
 // as the saver draws it at a level of quality (first argument, 0 full to 4
 // low), at noon (150) or at night (400, the lamp and the moon): the scene
 // composes the frame (tracing shafts on its schedule, 30 frames a second)
-// and the canvas encodes it.
+// and the canvas encodes it. Each run is the same 90 frames.
 void BM_LiveFrame(benchmark::State& state) {
     if (!ready(state)) return;
     Device& device = *gpu().device;
@@ -339,6 +339,7 @@ void BM_LiveFrame(benchmark::State& state) {
 BENCHMARK(BM_LiveFrame)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {150, 400}, {1280}})
     ->ArgsProduct({{0, 4}, {150, 400}, {1920}})
+    ->Iterations(90)  // the same three seconds of the scene every run
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

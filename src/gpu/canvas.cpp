@@ -61,6 +61,9 @@ std::shared_ptr<CanvasPrograms> CanvasPrograms::create(std::shared_ptr<Device> d
     rays.textureSlots = names(kRaysTextures);
     rays.samplerAddress = SamplerAddress::clampToZero;
 
+    PipelineDescriptor lampRays = rays;
+    lampRays.fragment = library->function("lampRays");
+
     programs->basePipeline_ = device->makePipeline(base);
     if (!programs->basePipeline_) return nullptr;
     programs->dustPipeline_ = device->makePipeline(dust);
@@ -70,6 +73,7 @@ std::shared_ptr<CanvasPrograms> CanvasPrograms::create(std::shared_ptr<Device> d
     // Without these every frame draws its wall and cross-fades its shafts itself.
     programs->settlePipeline_ = device->makePipeline(settle);
     programs->fadePipeline_ = device->makePipeline(fade);
+    programs->lampRaysPipeline_ = device->makePipeline(lampRays);
     programs->fullScreen_ = std::move(library->fullScreen);
     return programs;
 }
@@ -102,6 +106,11 @@ const Pipeline& CanvasPrograms::picturePipeline(unsigned variant) {
 
 const Pipeline& CanvasPrograms::raysPipeline(unsigned variant) {
     return variantPipeline(raysVariants_, variant, "rays", *raysPipeline_);
+}
+
+const Pipeline* CanvasPrograms::lampRaysPipeline(unsigned variant) {
+    if (!lampRaysPipeline_) return nullptr;
+    return &variantPipeline(lampRaysVariants_, variant, "lampRays", *lampRaysPipeline_);
 }
 
 const Pipeline* CanvasPrograms::settlePipeline(unsigned variant) {
@@ -170,13 +179,18 @@ void Canvas::trace(const Uniforms& u, std::array<int, 2> raySize, CommandBuffer&
     if (!target || target->width() != raySize[0] || target->height() != raySize[1])
         target = device_->makeTexture(PixelFormat::rgba16Float, raySize[0], raySize[1]);
     if (!target) return;
+    unsigned variant = raysVariant(u);
+    const bool lampKept = !(variant & kNoLamp) && keepLamp(u, variant, raySize, glass, commandBuffer);
+    if (lampKept) variant |= kLampKept;
+    lastRaysVariant_ = variant;
     auto pass = commandBuffer.renderPass(*target);
     if (!pass) return;
-    pass->setPipeline(raysPipeline(raysVariant(u)));
+    pass->setPipeline(raysPipeline(variant));
     pass->setUniforms(u);
     pass->setTexture(0, orBlank(glass[0], *blank_));
     pass->setTexture(1, orBlank(glass[1], *blank_));
     pass->setTexture(2, *sky);
+    pass->setTexture(3, lampKept ? *lampShafts_ : *blank_);
     pass->drawTriangles(3);
     pass->end();
     latest_ = i;
@@ -255,6 +269,45 @@ void Canvas::draw(Texture& into, const Uniforms& uniforms, std::span<const MoteI
         }
     }
     pass->end();
+}
+
+bool Canvas::keepLamp(const Uniforms& u, unsigned variant, std::array<int, 2> raySize, const Texture* const (&glass)[2],
+                      CommandBuffer& commandBuffer) {
+    // The passers-by's shadows move, and so do the lamp's shafts with them.
+    if (wholeProgram_ || leftOut_ || u.shadow.w > 0 || u.shadow2.w > 0) return false;
+    constexpr unsigned kSlots = kNoSlot0 | kNoSlot1;
+    LampKey key;
+    key.uniforms = {u.lampSpot,
+                    u.lampColour,
+                    u.lampAir,
+                    u.raysMap,
+                    Float4{u.raysMix.x, u.raysMix.y, 0, 0},
+                    u.raysUV,
+                    u.raysCam,
+                    Float4{0, 0, u.rays.z, u.rays.w}};
+    key.glass = {orBlank(glass[0], *blank_).version(), orBlank(glass[1], *blank_).version()};
+    key.variant = variant & kSlots;
+    key.size = raySize;
+    if (lampShafts_ && lampFor_ == key) return true;
+    const Pipeline* pipeline = programs_->lampRaysPipeline(variant & kSlots);
+    if (!pipeline) return false;
+    if (!lampShafts_ || lampShafts_->width() != raySize[0] || lampShafts_->height() != raySize[1])
+        lampShafts_ = device_->makeTexture(PixelFormat::rgba16Float, raySize[0], raySize[1]);
+    if (!lampShafts_) return false;
+    auto pass = commandBuffer.renderPass(*lampShafts_);
+    if (!pass) {
+        lampShafts_ = nullptr;
+        return false;
+    }
+    pass->setPipeline(*pipeline);
+    pass->setUniforms(u);
+    pass->setTexture(0, orBlank(glass[0], *blank_));
+    pass->setTexture(1, orBlank(glass[1], *blank_));
+    pass->drawTriangles(3);
+    pass->end();
+    lampFor_ = key;
+    lampKeepings_ += 1;
+    return true;
 }
 
 bool Canvas::fade(const Texture& current, const Texture& previous, const Uniforms& u, CommandBuffer& commandBuffer) {

@@ -56,6 +56,8 @@ public:
     // The same for `settle` into rgba16Float (always with one light map);
     // nullptr when even its whole program could not be made.
     const Pipeline* settlePipeline(unsigned variant);
+    // The same for `lampRays` into rgba16Float (switches of the design slots).
+    const Pipeline* lampRaysPipeline(unsigned variant);
     // fullScreen + fade into rgba16Float; nullptr when it could not be made.
     const Pipeline* fadePipeline() const { return fadePipeline_.get(); }
 
@@ -72,9 +74,11 @@ private:
     std::map<unsigned, std::unique_ptr<Pipeline>> pictureVariants_;  // null: could not be made
     std::map<unsigned, std::unique_ptr<Pipeline>> raysVariants_;
     std::map<unsigned, std::unique_ptr<Pipeline>> settleVariants_;
+    std::map<unsigned, std::unique_ptr<Pipeline>> lampRaysVariants_;
     std::unique_ptr<Pipeline> basePipeline_;
     std::unique_ptr<Pipeline> settlePipeline_;
     std::unique_ptr<Pipeline> fadePipeline_;
+    std::unique_ptr<Pipeline> lampRaysPipeline_;
     std::unique_ptr<Pipeline> dustPipeline_;
     std::unique_ptr<Pipeline> raysPipeline_;
 };
@@ -140,6 +144,11 @@ public:
     // The variant of `picture` the last frame encoded asked for (with
     // kSettled when it read the settled wall).
     unsigned lastPictureVariant() const { return lastVariant_; }
+    // The variant of `rays` the last trace ran (with kLampKept when it read
+    // the lamp's kept shafts).
+    unsigned lastRaysVariant() const { return lastRaysVariant_; }
+    // The lamp's shafts drawn on their own so far (see keepLamp).
+    int lampKeepings() const { return lampKeepings_; }
     // Settled walls drawn so far (each an image of the wall under one light
     // map, see draw).
     int settlings() const { return settlings_; }
@@ -156,6 +165,22 @@ private:
     // The main pass: the picture, then the dust.
     void draw(Texture& into, const Uniforms& uniforms, std::span<const MoteInstance> motes, float latestShare,
               CommandBuffer& commandBuffer);
+
+    // What the lamp's shafts are drawn from: the uniforms they read, the
+    // versions of the glass, the variant's slot switches and the size.
+    struct LampKey {
+        std::array<Float4, 8> uniforms{};
+        std::array<std::uint64_t, 2> glass{};
+        unsigned variant = 0;
+        std::array<int, 2> size{};
+        bool operator==(const LampKey&) const = default;
+    };
+    // While no passer-by casts a shadow, makes sure lampShafts_ holds the
+    // lamp's shafts for this trace, drawn once until what they are drawn
+    // from changes: true, and the trace reads them (kLampKept). False when
+    // they move or cannot be drawn.
+    bool keepLamp(const Uniforms& u, unsigned variant, std::array<int, 2> raySize, const Texture* const (&glass)[2],
+                  CommandBuffer& commandBuffer);
 
     // The cross-fade of the two shafts images into faded_, for the picture
     // to read in their place; false (it reads both) when they differ in size
@@ -193,9 +218,13 @@ private:
     std::shared_ptr<Texture> reduced_;                // the picture below full resolution
     std::array<std::shared_ptr<Texture>, 2> shafts_;  // the two shafts images, written in turn
     std::shared_ptr<Texture> faded_;                  // their cross-fade of this frame
-    int latest_ = 0;                                  // index of the newest shafts image
-    int tracings_ = 0;                                // shafts images traced so far
-    std::shared_ptr<PictureStore> store_;             // never null
+    std::shared_ptr<Texture> lampShafts_;             // the lamp's shafts, before the tone
+    LampKey lampFor_;
+    int lampKeepings_ = 0;
+    unsigned lastRaysVariant_ = 0;
+    int latest_ = 0;                       // index of the newest shafts image
+    int tracings_ = 0;                     // shafts images traced so far
+    std::shared_ptr<PictureStore> store_;  // never null
     bool wholeProgram_ = false;
     std::optional<WallKey> wall_;  // the last frame's
     std::array<Settled, 2> settled_;

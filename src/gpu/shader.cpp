@@ -11,6 +11,7 @@
 //   >>settle                 the wall under one light map, kept for the picture
 //   >>fade                   the two shafts images' cross-fade for the picture
 //   >>rays                   the shafts traced through the glass
+//   >>lampRays               the lamp's shafts alone, kept for rays
 //   >>moteVertex             the dust's vertex stage
 //   >>moteFragment           the dust's fragment stage
 
@@ -401,12 +402,13 @@ void main() {
 
 // >>rays
 
-#if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_rays)
+#if defined(ORIELUX_FRAGMENT) && (defined(ORIELUX_ENTRY_rays) || defined(ORIELUX_ENTRY_lampRays))
 
 // Linear, clamp to a transparent border: outside a texture reads 0.
 uniform sampler2D glass0;  // 0, sRGB: decoded to linear light
 uniform sampler2D glass1;  // 1, sRGB: decoded to linear light
 uniform sampler2D sky;     // 2, 162 x 102 half floats
+uniform sampler2D lamp;    // 3, ORIELUX_LAMP_KEPT: the lamp's shafts as lampRays drew them
 
 layout(location = 0) out vec4 fragColour;
 
@@ -423,35 +425,74 @@ vec3 transmission(vec2 w) {
     return T;
 }
 
+// Where a shafts texel at pixel position looks from, and how it samples.
+struct Ray {
+    vec2 r;            // its place on the window, reference units
+    float t0;          // the share of the segment left out at the light's end
+    float jitter;      // of its samples, fixed to the texel
+    float pathLength;  // through the haze
+};
+
+Ray rayAt(vec2 position) {
+    vec2 pt = position * u.raysMap.w;
+    Ray ray;
+    ray.r = (pt - u.raysMap.xy) / u.raysMap.z;
+    ray.t0 = u.rays.w;
+    ray.pathLength = length(vec3(ray.r.x - u.raysCam.y, ray.r.y - u.raysCam.z, u.raysCam.x)) * (1.0 - ray.t0);
+    ray.jitter = fract(52.9829189 * fract(dot(position, vec2(0.06711056, 0.00583715))));
+    return ray;
+}
+
+// The light a night light (n: 0 the lamp, 1 the headlights) scatters along
+// the ray, radiating from its own spot.
+vec3 nightShafts(int n, Ray ray) {
+    vec4 spot = n == 0 ? u.lampSpot : u.headSpot;
+    vec4 colour = n == 0 ? u.lampColour : u.headColour;
+    vec4 air = n == 0 ? u.lampAir : u.headAir;
+    if (colour.w <= 0.0) return vec3(0.0);
+    vec3 acc = vec3(0.0);
+    for (int k = 0; k < 28; ++k) {
+        float x = (float(k) + ray.jitter) / 28.0;
+        float tt = ray.t0 + (1.0 - ray.t0) * x * x;
+        vec2 w = mix(spot.xy, ray.r, tt);
+        vec3 E = glow(w, spot, colour, air);
+        if (n == 0) E *= shadowAt(w);
+        acc += transmission(w) * E * 2.0 * x;
+    }
+    return acc * u.rays.z * ray.pathLength / 28.0;
+}
+
+#endif
+
+// >>rays
+
+#if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_rays)
+
 // Single scattering in an even haze: each texel sums, along the segment from
 // the light's spot to its own place on the window, what the glass lets
 // through times the light behind it.
 vec4 rays(Plain plain) {
     vec2 position = plain.position.xy;
-    vec2 pt = position * u.raysMap.w;
-    vec2 r = (pt - u.raysMap.xy) / u.raysMap.z;
+    Ray ray = rayAt(position);
     vec2 sun = u.rays.xy;
-    float t0 = u.rays.w;
     int steps = int(u.raysMix.w);
-    float pathLength = length(vec3(r.x - u.raysCam.y, r.y - u.raysCam.z, u.raysCam.x)) * (1.0 - t0);
-    float jitter = fract(52.9829189 * fract(dot(position, vec2(0.06711056, 0.00583715))));
 
     vec3 sum = vec3(0.0);
 #ifndef ORIELUX_NO_SUN
     if (u.rayLum.x > 0.0 && steps > 0) {
         for (int k = 0; k < steps; ++k) {
-            float x = (float(k) + jitter) / float(steps);
-            float tt = t0 + (1.0 - t0) * x * x;
-            vec2 w = mix(sun, r, tt);
+            float x = (float(k) + ray.jitter) / float(steps);
+            float tt = ray.t0 + (1.0 - ray.t0) * x * x;
+            vec2 w = mix(sun, ray.r, tt);
             vec3 E = textureLod(sky, (w * 0.1 + 0.5) * u.raysUV.zw, 0.0).rgb;
             sum += transmission(w) * E * 2.0 * x;
         }
-        sum *= u.rays.z * pathLength / float(steps) * u.rayLum.x;
+        sum *= u.rays.z * ray.pathLength / float(steps) * u.rayLum.x;
     }
 #endif
 
-    // The lamp, then the headlights, each radiating from its own spot.
-#ifdef ORIELUX_NO_LAMP
+    // The lamp, then the headlights; the lamp's read where it was kept.
+#if defined(ORIELUX_NO_LAMP) || defined(ORIELUX_LAMP_KEPT)
     const int firstLight = 1;
 #else
     const int firstLight = 0;
@@ -461,22 +502,10 @@ vec4 rays(Plain plain) {
 #else
     const int endLight = 2;
 #endif
-    for (int n = firstLight; n < endLight; ++n) {
-        vec4 spot = n == 0 ? u.lampSpot : u.headSpot;
-        vec4 colour = n == 0 ? u.lampColour : u.headColour;
-        vec4 air = n == 0 ? u.lampAir : u.headAir;
-        if (colour.w <= 0.0) continue;
-        vec3 acc = vec3(0.0);
-        for (int k = 0; k < 28; ++k) {
-            float x = (float(k) + jitter) / 28.0;
-            float tt = t0 + (1.0 - t0) * x * x;
-            vec2 w = mix(spot.xy, r, tt);
-            vec3 E = glow(w, spot, colour, air);
-            if (n == 0) E *= shadowAt(w);
-            acc += transmission(w) * E * 2.0 * x;
-        }
-        sum += acc * u.rays.z * pathLength / 28.0;
-    }
+#ifdef ORIELUX_LAMP_KEPT
+    sum += texelFetch(lamp, ivec2(position), 0).rgb;
+#endif
+    for (int n = firstLight; n < endLight; ++n) sum += nightShafts(n, ray);
 
     // Keep most of the glass colour, warm it a little, and give the brightest
     // rays a soft shoulder below 0.92.
@@ -489,6 +518,19 @@ void main() {
     Plain plain;
     plain.position = gl_FragCoord;
     fragColour = rays(plain);
+}
+
+#endif
+
+// >>lampRays
+
+#if defined(ORIELUX_FRAGMENT) && defined(ORIELUX_ENTRY_lampRays)
+
+// The lamp's shafts alone, before the tone, into a half-float image of the
+// shafts' size: what rays reads (ORIELUX_LAMP_KEPT) while nothing they are
+// made of moves.
+void main() {
+    fragColour = vec4(nightShafts(0, rayAt(gl_FragCoord.xy)), 1.0);
 }
 
 #endif
@@ -564,7 +606,7 @@ constexpr std::pair<unsigned, const char*> kSwitchNames[] = {
     {kNoMoon, "ORIELUX_NO_MOON"},     {kNoSun, "ORIELUX_NO_SUN"},
     {kNoShafts, "ORIELUX_NO_SHAFTS"}, {kNoBefore, "ORIELUX_NO_BEFORE"},
     {kOneLight, "ORIELUX_ONE_LIGHT"}, {kFetch, "ORIELUX_FETCH"},
-    {kSettled, "ORIELUX_SETTLED"},
+    {kSettled, "ORIELUX_SETTLED"},    {kLampKept, "ORIELUX_LAMP_KEPT"},
 };
 
 // Not above zero, as the program's tests `w > 0.0` fail (a NaN included).
@@ -612,6 +654,7 @@ std::string stageText(std::string_view source, ShaderStage stage, std::string_vi
 const ShaderFunction* ShaderLibrary::function(std::string_view name) const {
     if (name == "fullScreen") return fullScreen.get();
     if (name == "rays") return rays.get();
+    if (name == "lampRays") return lampRays.get();
     if (name == "picture") return picture.get();
     if (name == "settle") return settle.get();
     if (name == "fade") return fade.get();
@@ -626,6 +669,8 @@ std::optional<ShaderLibrary> makeLibrary(Device& device, std::string_view source
     if (!library.fullScreen) return std::nullopt;
     library.rays = device.makeFunction(ShaderStage::fragment, stageText(source, ShaderStage::fragment, "rays"));
     if (!library.rays) return std::nullopt;
+    library.lampRays = device.makeFunction(ShaderStage::fragment, stageText(source, ShaderStage::fragment, "lampRays"));
+    if (!library.lampRays) return std::nullopt;
     library.picture = device.makeFunction(ShaderStage::fragment, stageText(source, ShaderStage::fragment, "picture"));
     if (!library.picture) return std::nullopt;
     library.settle =

@@ -12,6 +12,7 @@
 //                         the settled variant of `picture` reads back
 //   fragment fade         the two shafts images' cross-fade, into a half-float image
 //   fragment rays         the shafts pass into a half-float image (linear light)
+//   fragment lampRays     the lamp's shafts alone, before the tone, into a half-float image
 //   vertex   moteVertex   instanced dust sprites
 //   fragment moteFragment their soft discs, blended additively
 // The uniform block `U` (std140, 448 bytes) mirrors `Uniforms` byte for byte;
@@ -51,6 +52,9 @@ inline constexpr unsigned kFetch = 1u << 9;         // the glass has the target'
 // Not a term left out but the wall read instead of drawn: the canvas picks
 // it when the wall is drawn from what the last frame's was (gpu/canvas.h).
 inline constexpr unsigned kSettled = 1u << 10;  // the wall read from `settle`'s images (picture only)
+// The same for the lamp's shafts, read from `lampRays`'s image while they
+// do not move.
+inline constexpr unsigned kLampKept = 1u << 11;  // rays only
 
 // The variant of `picture` for this frame's uniforms; fetch: the glass of
 // every slot in use is a texture of the target's size.
@@ -68,13 +72,14 @@ std::string stageText(std::string_view source, ShaderStage stage, std::string_vi
 inline constexpr std::array<const char*, 12> kPictureTextures = {"stone",  "glass0", "glass1", "blaze0",
                                                                  "blaze1", "bloom0", "bloom1", "light0",
                                                                  "light1", "shafts", "before", "haze"};
-inline constexpr std::array<const char*, 3> kRaysTextures = {"glass0", "glass1", "sky"};
+inline constexpr std::array<const char*, 4> kRaysTextures = {"glass0", "glass1", "sky", "lamp"};
 inline constexpr std::array<const char*, 2> kFadeTextures = {"shafts", "before"};
 
 // The compiled entry points of one program text.
 struct ShaderLibrary {
     std::unique_ptr<ShaderFunction> fullScreen;
     std::unique_ptr<ShaderFunction> rays;
+    std::unique_ptr<ShaderFunction> lampRays;
     std::unique_ptr<ShaderFunction> picture;
     std::unique_ptr<ShaderFunction> settle;  // always with kOneLight
     std::unique_ptr<ShaderFunction> fade;
@@ -85,7 +90,7 @@ struct ShaderLibrary {
     const ShaderFunction* function(std::string_view name) const;
 };
 
-// Compiles all seven entry points of source; nullopt if any fails to compile.
+// Compiles all eight entry points of source; nullopt if any fails to compile.
 std::optional<ShaderLibrary> makeLibrary(Device& device, std::string_view source = shaderSource());
 
 }  // namespace orielux

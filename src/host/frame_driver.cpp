@@ -106,8 +106,7 @@ void FrameDriver::sayRates(double wall) {
         const auto view = counted.view.lock();
         const std::int64_t frames = view->framesDrawn();
         std::fprintf(stderr, "orielux: %.1f frames a second at quality %s, %.0f %% of a processor, over %.0f s\n",
-                     double(frames - counted.frames) / span, std::string(view->quality().label()).c_str(), share,
-                     span);
+                     double(frames - counted.frames) / span, std::string(view->quality().label()).c_str(), share, span);
         counted.frames = frames;
     }
     countedSince_ = wall;

@@ -113,8 +113,8 @@ private:
     std::vector<Labelled> labels_;
     bool firstPictureSaid_ = false;
     std::vector<Counted> counted_;
-    double countedSince_ = -1;       // wall time of the last report
-    double processorAtReport_ = 0;   // the process's processor seconds then
+    double countedSince_ = -1;      // wall time of the last report
+    double processorAtReport_ = 0;  // the process's processor seconds then
 };
 
 }  // namespace orielux

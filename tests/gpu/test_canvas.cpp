@@ -307,6 +307,61 @@ TEST_F(CanvasTest, AWallThatHoldsIsSettledOnceForEachLightMap) {
     }
 }
 
+// While no passer-by casts a shadow the lamp's shafts do not move: they are
+// drawn once and each trace adds them to what does move, until anything
+// they are drawn from changes. Every trace has the whole program's shafts.
+TEST_F(CanvasTest, TheLampsShaftsAreKeptWhileNothingTheyAreMadeOfMoves) {
+    u.lampSpot = {800, 985, 380, 1};
+    u.lampColour = {1, 0.7f, 0.42f, 0.01f};
+    u.lampAir = {30, 1.5f, 230, 0.35f};
+    // Traces the shafts, then the same with the whole program: whether the
+    // first kept the lamp's.
+    auto traceBoth = [&] {
+        frame(true, 1);
+        const bool kept = canvas->lastRaysVariant() & kLampKept;
+        const auto lean = canvas->shaftsImage(canvas->latestShafts())->readFloats();
+        canvas->useWholeProgram(true);
+        frame(true, 1);
+        canvas->useWholeProgram(false);
+        const auto whole = canvas->shaftsImage(canvas->latestShafts())->readFloats();
+        float largest = 0;
+        for (std::size_t i = 0; i < lean.size(); ++i) largest = std::max(largest, std::fabs(lean[i] - whole[i]));
+        EXPECT_LE(largest, 1.0f / 255);
+        return kept;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool kept;
+        int keepings;  // the lamp's shafts drawn on their own by then
+    };
+    const Step kSteps[] = {
+        {"the first trace draws them", [] {}, true, 1},
+        {"the sun moves: kept", [&] { u.rays.x += 60, u.rayLum.x = 0.5f; }, true, 1},
+        {"a passer-by: traced with the lamp",
+         [&] {
+             u.shadow = {800, 600, 1, 0.9f};
+         },
+         false, 1},
+        {"gone again: kept as they were", [&] { u.shadow = {}; }, true, 1},
+        {"the lamp dims: drawn again", [&] { u.lampColour.x = 0.8f; }, true, 2},
+        {"new glass: drawn again", [&] { canvas->store().placeForTest(PictureImage::rays, 0, glass(120)); }, true, 3},
+        {"no image for them: traced with the lamp",
+         [&] {
+             u.lampColour.x = 0.7f;
+             failNextGpuCreations(GpuCreation::renderPass, 1);
+         },
+         false, 3},
+        {"the lamp off", [&] { u.lampColour.w = 0; }, false, 3},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(traceBoth(), step.kept);
+        EXPECT_EQ(canvas->lampKeepings(), step.keepings);
+    }
+}
+
 TEST_F(CanvasTest, NoCanvasWithoutProgramPipelinesOrBlank) {
     EXPECT_FALSE(Canvas::create(device, PixelFormat::bgra8Unorm, "this is not a shader program"));
     std::string broken(shaderSource());
@@ -328,9 +383,9 @@ TEST_F(CanvasTest, NoCanvasWithoutProgramPipelinesOrBlank) {
     }
     EXPECT_FALSE(Canvas::create(nullptr, PixelFormat::bgra8Unorm));
     EXPECT_TRUE(Canvas::create(device, PixelFormat::bgra8Unorm));
-    // Without the pipelines that settle the wall and cross-fade the shafts
-    // once a frame, frames draw both themselves.
-    failNextGpuCreations(GpuCreation::pipeline, 2, 3);
+    // Without the pipelines that settle the wall, cross-fade the shafts once
+    // a frame and keep the lamp's shafts, frames draw them themselves.
+    failNextGpuCreations(GpuCreation::pipeline, 3, 3);
     EXPECT_TRUE(Canvas::create(device, PixelFormat::bgra8Unorm));
     EXPECT_EQ(pendingGpuRefusals(GpuCreation::pipeline), 0);
 }
