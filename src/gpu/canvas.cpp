@@ -179,8 +179,10 @@ void Canvas::trace(const Uniforms& u, std::array<int, 2> raySize, CommandBuffer&
     if (!target || target->width() != raySize[0] || target->height() != raySize[1])
         target = device_->makeTexture(PixelFormat::rgba16Float, raySize[0], raySize[1]);
     if (!target) return;
+    // The lamp's shafts come from an image of their own (kept while they do
+    // not move), so the trace has as many variants as without them.
     unsigned variant = raysVariant(u);
-    const bool lampKept = !(variant & kNoLamp) && keepLamp(u, variant, raySize, glass, commandBuffer);
+    const bool lampKept = !(variant & kNoLamp) && drawLamp(u, variant, raySize, glass, commandBuffer);
     if (lampKept) variant |= kLampKept;
     lastRaysVariant_ = variant;
     auto pass = commandBuffer.renderPass(*target);
@@ -251,7 +253,10 @@ void Canvas::draw(Texture& into, const Uniforms& uniforms, std::span<const MoteI
                                            current,
                                            previous,
                                            shown(PictureImage::haze, 0)};
-    if (settle(into, u, variant, bound, commandBuffer)) variant |= kSettled;
+    // The settled variant draws no wall: only the switches of what it does
+    // draw name it, so that it is one program for every kind of wall.
+    if (settle(into, u, variant, bound, commandBuffer))
+        variant = kSettled | (variant & (kNoMoon | kNoShafts | kNoBefore | kOneLight));
     lastVariant_ = variant;
 
     auto pass = commandBuffer.renderPass(into);
@@ -271,10 +276,9 @@ void Canvas::draw(Texture& into, const Uniforms& uniforms, std::span<const MoteI
     pass->end();
 }
 
-bool Canvas::keepLamp(const Uniforms& u, unsigned variant, std::array<int, 2> raySize, const Texture* const (&glass)[2],
+bool Canvas::drawLamp(const Uniforms& u, unsigned variant, std::array<int, 2> raySize, const Texture* const (&glass)[2],
                       CommandBuffer& commandBuffer) {
-    // The passers-by's shadows move, and so do the lamp's shafts with them.
-    if (wholeProgram_ || leftOut_ || u.shadow.w > 0 || u.shadow2.w > 0) return false;
+    if (wholeProgram_ || leftOut_) return false;
     constexpr unsigned kSlots = kNoSlot0 | kNoSlot1;
     LampKey key;
     key.uniforms = {u.lampSpot,
@@ -288,7 +292,9 @@ bool Canvas::keepLamp(const Uniforms& u, unsigned variant, std::array<int, 2> ra
     key.glass = {orBlank(glass[0], *blank_).version(), orBlank(glass[1], *blank_).version()};
     key.variant = variant & kSlots;
     key.size = raySize;
-    if (lampShafts_ && lampFor_ == key) return true;
+    // The passers-by's shadows move, and so do the lamp's shafts with them.
+    const bool still = !(u.shadow.w > 0 || u.shadow2.w > 0);
+    if (still && lampShafts_ && lampFor_ == key) return true;
     const Pipeline* pipeline = programs_->lampRaysPipeline(variant & kSlots);
     if (!pipeline) return false;
     if (!lampShafts_ || lampShafts_->width() != raySize[0] || lampShafts_->height() != raySize[1])
@@ -305,8 +311,8 @@ bool Canvas::keepLamp(const Uniforms& u, unsigned variant, std::array<int, 2> ra
     pass->setTexture(1, orBlank(glass[1], *blank_));
     pass->drawTriangles(3);
     pass->end();
-    lampFor_ = key;
-    lampKeepings_ += 1;
+    lampFor_ = still ? key : LampKey{};
+    lampDrawings_ += 1;
     return true;
 }
 
@@ -400,10 +406,14 @@ bool Canvas::settle(const Texture& into, const Uniforms& u, unsigned variant, co
     return true;
 }
 
-void Canvas::forgetShaftsForTest() {
+void Canvas::forgetImagesForTest() {
     shafts_ = {};
     latest_ = 0;
     tracings_ = 0;
+    faded_ = nullptr;
+    lampShafts_ = nullptr;
+    settled_ = {};
+    wall_.reset();
 }
 
 }  // namespace orielux

@@ -61,6 +61,12 @@ public:
     // fullScreen + fade into rgba16Float; nullptr when it could not be made.
     const Pipeline* fadePipeline() const { return fadePipeline_.get(); }
 
+    // The variants made so far: each is translated to machine code on a
+    // software renderer, which keeps it (a few MiB) for the process's life.
+    int variantsMade() const {
+        return int(pictureVariants_.size() + raysVariants_.size() + settleVariants_.size() + lampRaysVariants_.size());
+    }
+
 private:
     explicit CanvasPrograms(std::shared_ptr<Device> device) : device_(std::move(device)) {}
     // always: switches the whole program was compiled with too.
@@ -121,9 +127,16 @@ public:
     int tracings() const { return tracings_; }
     int latestShafts() const { return latest_; }
     const Texture* shaftsImage(int index) const { return shafts_[std::size_t(index)].get(); }
-    // Test hook: lets go of both shafts images, as before the first trace.
-    // Nothing in the product calls it.
-    void forgetShaftsForTest();
+    // The images the canvas keeps between frames besides the two shafts
+    // images and the smaller picture: the settled walls, the shafts'
+    // cross-fade, the lamp's shafts (at most four).
+    int keptImages() const {
+        return int(bool(faded_)) + int(bool(lampShafts_)) + int(bool(settled_[0].image)) + int(bool(settled_[1].image));
+    }
+    // Test hook: lets go of both shafts images, as before the first trace,
+    // and of every image kept between frames (the settled walls, the shafts'
+    // cross-fade, the lamp's shafts). Nothing in the product calls it.
+    void forgetImagesForTest();
 
     const Pipeline& basePipeline() const { return programs_->basePipeline(); }
     const Pipeline& dustPipeline() const { return programs_->dustPipeline(); }
@@ -134,6 +147,9 @@ public:
     // 0 and 1, blaze 0 and 1, bloom 0 and 1, light 0 and 1, the current and
     // the previous shafts image, the haze.
     static constexpr int kPictureSlots = 12;
+
+    // The programs it draws with (shared with other canvases of a registry).
+    const CanvasPrograms& programs() const { return *programs_; }
 
     // Test hook: true draws every frame with the whole program, the
     // reference the variants are held to. Nothing in the product sets it.
@@ -147,8 +163,8 @@ public:
     // The variant of `rays` the last trace ran (with kLampKept when it read
     // the lamp's kept shafts).
     unsigned lastRaysVariant() const { return lastRaysVariant_; }
-    // The lamp's shafts drawn on their own so far (see keepLamp).
-    int lampKeepings() const { return lampKeepings_; }
+    // The lamp's shafts drawn on their own so far (see drawLamp).
+    int lampDrawings() const { return lampDrawings_; }
     // Settled walls drawn so far (each an image of the wall under one light
     // map, see draw).
     int settlings() const { return settlings_; }
@@ -175,11 +191,11 @@ private:
         std::array<int, 2> size{};
         bool operator==(const LampKey&) const = default;
     };
-    // While no passer-by casts a shadow, makes sure lampShafts_ holds the
-    // lamp's shafts for this trace, drawn once until what they are drawn
-    // from changes: true, and the trace reads them (kLampKept). False when
-    // they move or cannot be drawn.
-    bool keepLamp(const Uniforms& u, unsigned variant, std::array<int, 2> raySize, const Texture* const (&glass)[2],
+    // Makes sure lampShafts_ holds the lamp's shafts for this trace: drawn
+    // every trace while a passer-by casts a shadow, else once until what
+    // they are drawn from changes. True, and the trace reads them
+    // (kLampKept); false when they cannot be drawn.
+    bool drawLamp(const Uniforms& u, unsigned variant, std::array<int, 2> raySize, const Texture* const (&glass)[2],
                   CommandBuffer& commandBuffer);
 
     // The cross-fade of the two shafts images into faded_, for the picture
@@ -220,7 +236,7 @@ private:
     std::shared_ptr<Texture> faded_;                  // their cross-fade of this frame
     std::shared_ptr<Texture> lampShafts_;             // the lamp's shafts, before the tone
     LampKey lampFor_;
-    int lampKeepings_ = 0;
+    int lampDrawings_ = 0;
     unsigned lastRaysVariant_ = 0;
     int latest_ = 0;                       // index of the newest shafts image
     int tracings_ = 0;                     // shafts images traced so far

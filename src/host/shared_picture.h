@@ -72,6 +72,8 @@ public:
 
     // The picture's scene (the still and clip tools tick it ahead).
     OrieluxScene& scene() const { return *scene_; }
+    // The canvas that draws it.
+    const Canvas& canvas() const { return *canvas_; }
     // The media time of the last draw; -infinity before the first.
     double shownAt() const { return shownAt_; }
     // The media time of the last render into the copy source; -1 before the

@@ -307,9 +307,10 @@ TEST_F(CanvasTest, AWallThatHoldsIsSettledOnceForEachLightMap) {
     }
 }
 
-// While no passer-by casts a shadow the lamp's shafts do not move: they are
-// drawn once and each trace adds them to what does move, until anything
-// they are drawn from changes. Every trace has the whole program's shafts.
+// The lamp's shafts are drawn on their own and each trace adds them to the
+// rest: while no passer-by casts a shadow they do not move, and are drawn
+// once until anything they are drawn from changes. Every trace has the
+// whole program's shafts.
 TEST_F(CanvasTest, TheLampsShaftsAreKeptWhileNothingTheyAreMadeOfMoves) {
     u.lampSpot = {800, 985, 380, 1};
     u.lampColour = {1, 0.7f, 0.42f, 0.01f};
@@ -333,32 +334,34 @@ TEST_F(CanvasTest, TheLampsShaftsAreKeptWhileNothingTheyAreMadeOfMoves) {
         const char* name;
         std::function<void()> change;
         bool kept;
-        int keepings;  // the lamp's shafts drawn on their own by then
+        int drawings;  // the lamp's shafts drawn on their own by then
     };
     const Step kSteps[] = {
         {"the first trace draws them", [] {}, true, 1},
         {"the sun moves: kept", [&] { u.rays.x += 60, u.rayLum.x = 0.5f; }, true, 1},
-        {"a passer-by: traced with the lamp",
+        {"a passer-by: drawn every trace",
          [&] {
              u.shadow = {800, 600, 1, 0.9f};
          },
-         false, 1},
-        {"gone again: kept as they were", [&] { u.shadow = {}; }, true, 1},
-        {"the lamp dims: drawn again", [&] { u.lampColour.x = 0.8f; }, true, 2},
-        {"new glass: drawn again", [&] { canvas->store().placeForTest(PictureImage::rays, 0, glass(120)); }, true, 3},
+         true, 2},
+        {"walking on", [&] { u.shadow.x += 30; }, true, 3},
+        {"gone again: drawn once more", [&] { u.shadow = {}; }, true, 4},
+        {"and kept", [] {}, true, 4},
+        {"the lamp dims: drawn again", [&] { u.lampColour.x = 0.8f; }, true, 5},
+        {"new glass: drawn again", [&] { canvas->store().placeForTest(PictureImage::rays, 0, glass(120)); }, true, 6},
         {"no image for them: traced with the lamp",
          [&] {
              u.lampColour.x = 0.7f;
              failNextGpuCreations(GpuCreation::renderPass, 1);
          },
-         false, 3},
-        {"the lamp off", [&] { u.lampColour.w = 0; }, false, 3},
+         false, 6},
+        {"the lamp off", [&] { u.lampColour.w = 0; }, false, 6},
     };
     for (const Step& step : kSteps) {
         SCOPED_TRACE(step.name);
         step.change();
         EXPECT_EQ(traceBoth(), step.kept);
-        EXPECT_EQ(canvas->lampKeepings(), step.keepings);
+        EXPECT_EQ(canvas->lampDrawings(), step.drawings);
     }
 }
 

@@ -159,7 +159,10 @@ TEST_F(ViewTest, ADragOfManySizesLeavesOnlyRecentPicturesAndTheirTextures) {
     auto view = makeView({120, 80}, 1);
     view->animateOneFrame(0);
     device_->finish();
-    const int baseline = Texture::liveCount();
+    // Less the images a picture's canvas keeps between frames, which come
+    // and go with what its frames show.
+    const auto textures = [&] { return Texture::liveCount() - view->picture()->canvas().keptImages(); };
+    const int baseline = textures();
     auto& output = static_cast<OffscreenOutput&>(view->output());
     // Each size held long enough to get its own picture, as the slowest drag
     // would; each frame ends with the sweep the frame driver makes.
@@ -177,7 +180,7 @@ TEST_F(ViewTest, ADragOfManySizesLeavesOnlyRecentPicturesAndTheirTextures) {
     EXPECT_EQ(pictures().size(), 1u);
     EXPECT_EQ(pictures().begin()->second, view->picture());
     device_->finish();
-    EXPECT_LE(Texture::liveCount(), baseline + 2);  // the same set of textures, give or take a drawable
+    EXPECT_LE(textures(), baseline + 2);  // the same set of textures, give or take a drawable
 }
 
 TEST_F(ViewTest, ATooNarrowViewNeverAttaches) {

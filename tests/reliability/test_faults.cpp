@@ -56,7 +56,7 @@ const char* nameOf(GpuCreation kind) {
 // and the haze).
 void emptyCanvas(Canvas& canvas) {
     canvas.store().clearAll();
-    canvas.forgetShaftsForTest();
+    canvas.forgetImagesForTest();
 }
 
 SceneSettings sceneSettings(bool synchronous, double phase) {

@@ -8,7 +8,10 @@
 // Every change happens once per cycle at phase 405, never with the palette
 // just shown; the GPU textures alive after each change are the same number
 // every time; and the memory resident after the tenth change and after the
-// thirtieth (the lowest of five changes each) differ by less than 5 %.
+// thirtieth (the lowest of five changes each) differ by less than 5 %, and
+// what the program variants first drawn in between take (a software
+// renderer keeps each one's machine code: a frame that meets a rare mix of
+// terms for the first time late in the run adds its variant then).
 // Under the sanitizers, whose allocators keep freed memory aside for a
 // while (so the resident set says nothing of leaks there; LeakSanitizer
 // does), it makes eight changes and leaves the memory out.
@@ -62,6 +65,7 @@ TEST(Soak, ThirtyDesignChanges) {
         std::string from, to;
         int textures = 0;  // alive once it has ended
         long residentKiB = 0;
+        int variants = 0;  // program variants made by then
     };
     std::vector<Change> changes;
     constexpr int kChanges = test::kSanitized ? 8 : 30;
@@ -93,8 +97,11 @@ TEST(Soak, ThirtyDesignChanges) {
         if (!changes.empty() && changes.back().textures == 0 && done == std::int64_t(changes.size())) {
             device->finish();
             device->poll();
-            changes.back().textures = Texture::liveCount();
+            // Less the images the canvas keeps between frames, which come
+            // and go with what the frames show.
+            changes.back().textures = Texture::liveCount() - canvas->keptImages();
             changes.back().residentKiB = residentKiB();
+            changes.back().variants = canvas->programs().variantsMade();
             if (done == kChanges) break;
         }
         ASSERT_LE(done, std::int64_t(changes.size()));
@@ -130,13 +137,17 @@ TEST(Soak, ThirtyDesignChanges) {
         return lowest;
     };
     const long tenth = floorUpTo(10), thirtieth = floorUpTo(30);
-    const double growth = double(thirtieth - tenth) / double(tenth);
-    EXPECT_LT(std::fabs(growth), 0.05) << "resident " << tenth << " KiB by the 10th change, " << thirtieth
-                                       << " KiB by the 30th";
+    // Measured here (llvmpipe): 1.6 to 2.2 MiB a variant.
+    constexpr long kVariantKiB = 2048;
+    const int lateVariants = changes[29].variants - changes[5].variants;
+    const double growth = double(thirtieth - tenth - kVariantKiB * lateVariants) / double(tenth);
+    EXPECT_LT(growth, 0.05) << "resident " << tenth << " KiB by the 10th change, " << thirtieth << " KiB by the 30th, "
+                            << lateVariants << " program variants made between";
     std::printf(
         "soak: %d changes; live textures after each: %d; resident after the 1st change %ld KiB, lowest of "
-        "the 6th-10th %ld KiB, of the 26th-30th %ld KiB (%+.2f %%), highest after any %ld KiB\n",
-        kChanges, changes[0].textures, changes[0].residentKiB, tenth, thirtieth, 100 * growth, highest);
+        "the 6th-10th %ld KiB, of the 26th-30th %ld KiB, less %d variants made between (%+.2f %%), highest "
+        "after any %ld KiB\n",
+        kChanges, changes[0].textures, changes[0].residentKiB, tenth, thirtieth, lateVariants, 100 * growth, highest);
 }
 
 }  // namespace
