@@ -302,7 +302,7 @@ BENCHMARK(BM_FrameRays)
     ->UseRealTime();
 
 // A whole live frame of a 1280 x 720 (or 1920 x 1080: third argument) view
-// as the saver draws it at a level of quality (first argument, 0 full to 4
+// as the saver draws it at a level of quality (first argument, 0 full to 5
 // low), at noon (150) or at night (400, the lamp and the moon): the scene
 // composes the frame (tracing shafts on its schedule, 30 frames a second)
 // and the canvas encodes it. Each run is the same 90 frames.
@@ -337,8 +337,8 @@ void BM_LiveFrame(benchmark::State& state) {
     for (auto _ : state) frame();
 }
 BENCHMARK(BM_LiveFrame)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {150, 400}, {1280}})
-    ->ArgsProduct({{0, 4}, {150, 400}, {1920}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {150, 400}, {1280}})
+    ->ArgsProduct({{0, 4, 5}, {150, 400}, {1920}})
     ->Iterations(90)  // the same three seconds of the scene every run
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -134,7 +134,7 @@ Outcome applyQuality(Config& c, std::string_view v) {
     else if (v == "full") c.quality = 0;
     else if (v == "low") c.quality = kQualityLevels - 1;
     else if (v.size() == 1 && v[0] >= '0' && v[0] < '0' + kQualityLevels) c.quality = v[0] - '0';
-    else return notA(v, "full, auto, low or a level from 0 (full) to 4 (low)");
+    else return notA(v, "full, auto, low or a level from 0 (full) to 5 (low)");
     return {};
 }
 
@@ -221,7 +221,7 @@ const std::vector<OptionRow>& rows() {
          set(&Config::showFps, true)},
         {"quality", kSaver | kStill | kRecord, "Q",
          "full, auto (default: lower it while frames take too long) or low;\n"
-         "or a level kept fixed, 0 (full) to 4 (low)",
+         "or a level kept fixed, 0 (full) to 5 (low)",
          applyQuality},
         {"speed", kSaver, "X", "run the day X times faster (default 1)",
          number(&Config::speed, {0, 10000, true}, "a speed above 0 and at most 10000")},

@@ -8,6 +8,9 @@
 //   3  the picture composed at 0.7 of the view's resolution each way and
 //      stretched over the drawable
 //   4  the same at half the resolution each way
+//   5  for large drawables on a software renderer: the picture at 0.35 of
+//      the resolution each way, shafts on a grid of a third of the texels
+//      each way traced every 384 ms
 // host/quality.h chooses the level; the scene composes each frame for it
 // (OrieluxScene::nextFrame: its tracing interval, its shafts grid, its
 // picture's size and every length in that picture's pixels) and the canvas
@@ -27,13 +30,14 @@ struct FrameQuality {
     bool operator==(const FrameQuality&) const = default;
 };
 
-inline constexpr int kQualityLevels = 5;
+inline constexpr int kQualityLevels = 6;
 inline constexpr std::array<FrameQuality, kQualityLevels> kQuality = {{
     {0.096, 1, 1},
     {0.288, 1, 1},
     {0.288, 2, 1},
     {0.288, 2, 0.7},
     {0.288, 2, 0.5},
+    {0.384, 3, 0.35},
 }};
 
 // The shafts grid at a level: each side of the scene's grid divided by the

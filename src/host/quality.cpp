@@ -93,7 +93,7 @@ double FrameProcessorTime::sinceLast(double processSeconds, double backgroundSec
 }
 
 std::string_view QualityGovernor::label() const {
-    static constexpr std::string_view kLabels[kQualityLevels] = {"full", "q1", "q2", "q3", "q4"};
+    static constexpr std::string_view kLabels[kQualityLevels] = {"full", "q1", "q2", "q3", "q4", "q5"};
     return kLabels[std::size_t(level_)];
 }
 

@@ -190,7 +190,7 @@ TEST(CommandLine, QualityIsFullAutoLowOrALevel) {
     };
     const Case kGood[] = {
         {{"-quality", "full"}, 0},
-        {{"--quality=low"}, 4},
+        {{"--quality=low"}, 5},
         {{"-quality", "low", "-quality", "auto"}, std::nullopt},
         {{"-quality", "2"}, 2},
         {{"still", "-quality", "3", "--at", "1", "--size", "8x8", "--out", "a.png"}, 3},
@@ -201,7 +201,7 @@ TEST(CommandLine, QualityIsFullAutoLowOrALevel) {
     }
     const BadCase kBad[] = {
         {"unknown word", {"-quality", "best"}, "\"best\" is not full, auto, low or a level"},
-        {"beyond the last level", {"-quality", "5"}, "5"},
+        {"beyond the last level", {"-quality", "6"}, "6"},
         {"negative", {"-quality", "-1"}, "-1"},
         {"missing", {"-quality"}, "-quality needs a value"},
         {"on the glass", {"glass", "-quality", "low", "--size", "8x8", "--out", "a.png"}, "quality"},

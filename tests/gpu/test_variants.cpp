@@ -178,9 +178,9 @@ TEST_F(VariantTest, FramesInARowDrawTheWholeProgramsPixels) {
 
 // >>levels
 
-// A 320 x 200 point view drawn at one pixel a point, at levels 3 and 4
-// (the picture composed at 0.7 and 0.5 of the drawable's resolution with
-// shafts on a grid of half the texels) against level 0.
+// A 320 x 200 point view drawn at one pixel a point, at levels 3, 4 and 5
+// (the picture composed at 0.7, 0.5 and 0.35 of the drawable's resolution
+// with shafts on a grid of a half or a third of the texels) against level 0.
 class LevelTest : public GpuTest {
 protected:
     static constexpr int kWidth = 320, kHeight = 200;
@@ -200,18 +200,18 @@ protected:
         ASSERT_TRUE(full && lower);
     }
 
-    // How far one picture is from another at the scale of 8 x 8 pixel
-    // blocks, over the colour channels: what a lower resolution loses moves
-    // single pixels along the leading by tens of levels, but hardly the
-    // mean of a block, while a piece drawn in the wrong place moves whole
-    // blocks.
+    // How far one picture is from another at the scale of blocks of pixels
+    // (8 x 8 where a picture pixel is at most two of the drawable's, 16 x 16
+    // at level 5's 0.35), over the colour channels: what a lower resolution
+    // loses moves single pixels along the leading by tens of levels, but
+    // hardly the mean of a block, while a piece drawn in the wrong place
+    // moves whole blocks.
     struct Difference {
         double mean = 0;   // of the blocks' means, levels (0..255)
         double share = 0;  // of the blocks with every channel's mean within kNear levels
     };
-    static constexpr int kBlock = 8;
     static constexpr double kNear = 4;
-    static Difference difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    static Difference difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int kBlock) {
         Difference d;
         int blocks = 0, near = 0;
         for (int top = 0; top + kBlock <= kHeight; top += kBlock) {
@@ -254,7 +254,8 @@ protected:
         if (change) change(reduced, whole);
         run([&](CommandBuffer& commandBuffer) { canvas->encode(*full, whole, commandBuffer); });
         run([&](CommandBuffer& commandBuffer) { canvas->encode(*lower, reduced, commandBuffer); });
-        return difference(full->readBytes(), lower->readBytes());
+        return difference(full->readBytes(), lower->readBytes(),
+                          kQuality[std::size_t(level)].resolution < 0.5 ? 16 : 8);
     }
 
     std::shared_ptr<Canvas> canvas;
@@ -287,6 +288,9 @@ TEST_F(LevelTest, TheLowerResolutionsStretchedOverTheDrawableAreCloseToTheFullPi
     const Case kCases[] = {
         {"noon, level 3", 150, 3, {}, true},
         {"noon, level 4", 150, 4, {}, true},
+        {"noon, level 5", 150, 5, {}, true},
+        {"noon, level 5, vignette in the drawable's pixels", 150, 5, vignetteInDrawablePixels, false},
+        {"noon, level 5, haze in the drawable's pixels", 150, 5, hazeInDrawablePixels, false},
         {"noon, level 4, vignette in the drawable's pixels", 150, 4, vignetteInDrawablePixels, false},
         {"noon, level 4, glare in the drawable's pixels", 150, 4, glareInDrawablePixels, false},
         {"noon, level 4, haze in the drawable's pixels", 150, 4, hazeInDrawablePixels, false},
@@ -294,11 +298,13 @@ TEST_F(LevelTest, TheLowerResolutionsStretchedOverTheDrawableAreCloseToTheFullPi
         {"dusk, level 4", 330, 4, {}, true},
         {"night, level 3", 420, 3, {}, true},
         {"night, level 4", 420, 4, {}, true},
+        {"night, level 5", 420, 5, {}, true},
         {"night, level 3, vignette in the drawable's pixels", 420, 3, vignetteInDrawablePixels, false},
+
     };
     // Measured here (llvmpipe): the lower levels 0.75 to 1.9 levels in the
-    // blocks' mean with 0.80 to 0.98 of them near; a piece in the wrong
-    // place 3.0 to 7.2 with 0.28 to 0.67. (Dust left in the drawable's
+    // blocks' mean with 0.77 to 0.98 of them near; a piece in the wrong
+    // place 2.9 to 10.2 with 0.21 to 0.67. (Dust left in the drawable's
     // pixels is below this scale: tests/scene/test_frame_levels.cpp holds
     // the motes.)
     constexpr double kMeanAtMost = 2.5, kShareAtLeast = 0.7;
