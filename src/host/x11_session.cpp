@@ -318,6 +318,7 @@ std::vector<unsigned long> X11Session::createMonitorWindows(WindowRole role) {
         } else {
             XMapRaised(display, window);
         }
+        unseen_[window] = steadySeconds();
         if (fromMonitors && role != WindowRole::background) {
             // And for window managers that keep their own idea of it: this
             // window is full screen on that monitor alone (its Xinerama index,
@@ -357,6 +358,7 @@ void X11Session::destroyWindows(const std::vector<unsigned long>& windows) {
         if (grabWindow_ == window) grabWindow_ = 0;
         sizes_.erase(window);
         visibility_.erase(window);
+        unseen_.erase(window);
         XDestroyWindow(display, Window(window));
     }
     XSync(display, False);
@@ -541,8 +543,31 @@ bool X11Session::handleEvents() {
         wallpapersToLower_ = false;
     }
     if (endOnInput_ && !quit) grabInput();
+    mapUnseenAgain();
     checkMonitorPower();
     return quit;
+}
+
+void X11Session::mapUnseenAgain() {
+    constexpr double kMapAgainAfter = 1;
+    Display* display = asDisplay(display_);
+    const double now = steadySeconds();
+    for (auto it = unseen_.begin(); it != unseen_.end();) {
+        const auto found = visibility_.find(it->first);
+        if (found == visibility_.end() || found->second->mapped) {
+            it = unseen_.erase(it);
+            continue;
+        }
+        if (now - it->second >= kMapAgainAfter) {
+            const Window window = Window(it->first);
+            XMapWindow(display, window);
+            if (std::find(wallpapers_.begin(), wallpapers_.end(), it->first) != wallpapers_.end())
+                XLowerWindow(display, window);
+            else XRaiseWindow(display, window);
+            it->second = now;
+        }
+        ++it;
+    }
 }
 
 void X11Session::grabInput() {

@@ -127,6 +127,10 @@ private:
     void grabInput();
     // Asks the server whether the monitors are off, at most once a second.
     void checkMonitorPower();
+    // Maps again each window of ours not yet seen mapped a second after it
+    // was last asked: a window manager that starts as the saver does may
+    // take the request and never answer it.
+    void mapUnseenAgain();
     // Makes a child of `window` covering it, with one of these visuals.
     std::optional<unsigned long> makeDrawingChild(unsigned long window, const std::vector<unsigned long>& visuals);
 
@@ -134,6 +138,9 @@ private:
     unsigned long deleteAtom_ = 0;
     std::vector<unsigned long> ours_;
     std::vector<unsigned long> foreign_;
+    // Windows of ours asked to be mapped and not yet seen mapped, with the
+    // steady clock's seconds when last asked.
+    std::map<unsigned long, double> unseen_;
     // The wallpaper windows (WindowRole::background), kept at the bottom.
     std::vector<unsigned long> wallpapers_;
     double wallpapersLoweredAt_ = -1;  // seconds of the steady clock

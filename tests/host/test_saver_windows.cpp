@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The live saver under a private X server: into a window the test makes
 // (-window-id, -root with XSCREENSAVER_WINDOW), full screen on two monitors
-// (alone and under a window manager), what its windows say of themselves,
+// (alone and under a window manager, one that leaves a map request
+// unanswered included), what its windows say of themselves,
 // and how it ends (SIGTERM, the window destroyed, the server gone) or
 // refuses to start.
 
@@ -57,6 +58,27 @@ TEST_F(SaverWindowTest, AForeignWindowShowsTheGlassAtNoonWithItsFrameRateAndSigt
     EXPECT_TRUE(exit->exited);
     EXPECT_EQ(exit->status, 0);
     EXPECT_EQ(saverErrors(), "");  // the running saver prints nothing
+}
+
+// A window manager that starts as the saver does may take its window's
+// request to be mapped and never answer it: the saver asks again, and
+// shows the picture once the manager answers.
+TEST_F(SaverWindowTest, AMapRequestAWindowManagerLeftUnansweredIsMadeAgain) {
+    ASSERT_TRUE(x_->redirectMapRequests());
+    startSaver({"-fullscreen", "-speed", "4"});
+    std::vector<unsigned long> asked;
+    const double deadline = monotonicNow() + kHangSeconds;
+    while (asked.size() < 2 && monotonicNow() < deadline && saver_->running()) {
+        for (unsigned long window : x_->mapRequests()) asked.push_back(window);
+        if (asked.size() < 2) usleep(50000);
+    }
+    ASSERT_GE(asked.size(), 2u) << "asked once and never again; " << saverErrors();
+    EXPECT_EQ(asked[1], asked[0]);
+    x_->mapWindow(asked[1]);
+    const Noon noon = waitForNoon(asked[1]);
+    EXPECT_TRUE(noon.shown()) << "glass " << noon.glass << ", stone " << noon.stone << "; " << saverErrors();
+    saver_->signal(SIGTERM);
+    ASSERT_TRUE(saver_->wait(kHangSeconds));
 }
 
 TEST_F(SaverWindowTest, RootDrawsIntoXscreensaverWindowAndEndsWhenItIsDestroyed) {

@@ -246,6 +246,37 @@ XClient::Identity XClient::identity(unsigned long window) {
     return identity;
 }
 
+namespace {
+bool gRedirectRefused = false;
+int noteRefusal(Display*, XErrorEvent* error) {
+    if (error->error_code == BadAccess) gRedirectRefused = true;
+    return 0;
+}
+}  // namespace
+
+bool XClient::redirectMapRequests() {
+    Display* display = asDisplay(display_);
+    XSync(display, False);
+    gRedirectRefused = false;
+    const auto previous = XSetErrorHandler(noteRefusal);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return !gRedirectRefused;
+}
+
+std::vector<unsigned long> XClient::mapRequests() {
+    Display* display = asDisplay(display_);
+    std::vector<unsigned long> windows;
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapRequest) windows.push_back(event.xmaprequest.window);
+    }
+    return windows;
+}
+
 std::optional<std::string> XClient::windowManager() {
     Display* display = asDisplay(display_);
     const auto check = cardinalProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);

@@ -67,6 +67,12 @@ public:
         std::string clientMachine;  // WM_CLIENT_MACHINE
     };
     Identity identity(unsigned long window);
+    // Takes the requests to map top-level windows, as a window manager
+    // does (false when another client already takes them), and the windows
+    // that asked since the last call, oldest first. The client's own
+    // mapWindow is not redirected.
+    bool redirectMapRequests();
+    std::vector<unsigned long> mapRequests();
     // The name of the EWMH window manager running on the screen; nullopt
     // while there is none.
     std::optional<std::string> windowManager();
