@@ -207,20 +207,24 @@ void framePicture(benchmark::State& state, int w, int h, int kind, unsigned left
         state.SkipWithError("shafts could not be traced");
         return;
     }
-    // Each frame moves on as a live one does: the light maps' mix and the
-    // shafts' cross-fade always; with everything on, the change's weights,
-    // the car, the passers-by and the moon too. Nothing of a frame's wall
-    // is then the last frame's but at noon.
+    // Each frame moves on as a live one does: the shafts' cross-fade always;
+    // with everything on, the change's weights, the car, the passers-by and
+    // the moon too. Nothing of a frame's wall is then the last frame's but
+    // at noon. A live view mixes the two light maps for a tenth of a second
+    // after each new one and shows the newer alone for the rest: three
+    // frames of every thirty mix them here.
     int frame = 0;
-    for (auto _ : state) {
-        const float t = float(frame++ % 64) / 64;
+    const auto draw = [&] {
+        const float t = float(frame % 64) / 64;
+        const int second = frame % 30;
+        frame += 1;
         if (kind == 2) {
             // A new light map, a few levels from the last, as once a second.
             for (std::size_t i = 0; i < light.bytes.size(); i += 4) light.bytes[i] ^= 3;
             store.newLightMap(light.bytes, 80, 50, false);
         }
         Uniforms moved = u;
-        moved.lightMix = 0.2f + 0.6f * t;
+        moved.lightMix = second < 3 ? 0.9f + 0.03f * float(second) : 1;
         if (kind == 0) {
             moved.pane.y = moved.blaze.y = moved.bloom.y = 0.4f + 0.2f * t;
             moved.blaze.x = moved.bloom.x = 1 - moved.blaze.y;
@@ -233,7 +237,9 @@ void framePicture(benchmark::State& state, int w, int h, int kind, unsigned left
         canvas.encode(*target, moved, {}, {rw, rh}, false, 0.3f + 0.4f * t, *commandBuffer);
         commandBuffer->commit();
         device.finish();
-    }
+    };
+    for (int i = 0; i < 30; ++i) draw();  // every program of the sequence translated
+    for (auto _ : state) draw();
     canvas.leaveOutForTest(0);
 }
 
