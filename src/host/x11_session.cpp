@@ -549,7 +549,7 @@ bool X11Session::handleEvents() {
 }
 
 void X11Session::mapUnseenAgain() {
-    constexpr double kMapAgainAfter = 1;
+    constexpr double kMapAgainAfter = 0.5;
     Display* display = asDisplay(display_);
     const double now = steadySeconds();
     for (auto it = unseen_.begin(); it != unseen_.end();) {

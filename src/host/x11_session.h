@@ -127,7 +127,7 @@ private:
     void grabInput();
     // Asks the server whether the monitors are off, at most once a second.
     void checkMonitorPower();
-    // Maps again each window of ours not yet seen mapped a second after it
+    // Maps again each window of ours not yet seen mapped half a second after it
     // was last asked: a window manager that starts as the saver does may
     // take the request and never answer it.
     void mapUnseenAgain();
