@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "gpu/canvas.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace orielux {
@@ -10,6 +12,11 @@ namespace {
 std::vector<std::string> names(std::span<const char* const> list) { return {list.begin(), list.end()}; }
 
 const Texture& orBlank(const Texture* texture, const Texture& blank) { return texture ? *texture : blank; }
+
+// Whether image is a texture of that format and size.
+bool holds(const std::shared_ptr<Texture>& image, PixelFormat format, int width, int height) {
+    return image && image->format() == format && image->width() == width && image->height() == height;
+}
 
 }  // namespace
 
@@ -159,9 +166,7 @@ void Canvas::encode(Texture& into, const FrameRecord& frame, CommandBuffer& comm
     }
     // The scene composed the frame in the smaller texture's pixels.
     const auto [w, h] = *frame.reduced;
-    if (!reduced_ || reduced_->width() != w || reduced_->height() != h || reduced_->format() != into.format())
-        reduced_ = device_->makeTexture(into.format(), w, h);
-    if (!reduced_) {
+    if (!makeImage(reduced_, into.format(), w, h)) {
         if (frame.trace) trace(frame.uniforms, frame.shaftsSize, commandBuffer);
         return;
     }
@@ -176,25 +181,15 @@ void Canvas::trace(const Uniforms& u, std::array<int, 2> raySize, CommandBuffer&
     if (!(u.beam.x > 0) || !(glass[0] || glass[1]) || !sky) return;
     const int i = 1 - latest_;
     std::shared_ptr<Texture>& target = shafts_[std::size_t(i)];
-    if (!target || target->width() != raySize[0] || target->height() != raySize[1])
-        target = device_->makeTexture(PixelFormat::rgba16Float, raySize[0], raySize[1]);
-    if (!target) return;
+    if (!makeImage(target, PixelFormat::rgba16Float, raySize[0], raySize[1])) return;
     // The lamp's shafts come from an image of their own (kept while they do
     // not move), so the trace has as many variants as without them.
     unsigned variant = raysVariant(u);
     const bool lampKept = !(variant & kNoLamp) && drawLamp(u, variant, raySize, glass, commandBuffer);
     if (lampKept) variant |= kLampKept;
     lastRaysVariant_ = variant;
-    auto pass = commandBuffer.renderPass(*target);
-    if (!pass) return;
-    pass->setPipeline(raysPipeline(variant));
-    pass->setUniforms(u);
-    pass->setTexture(0, orBlank(glass[0], *blank_));
-    pass->setTexture(1, orBlank(glass[1], *blank_));
-    pass->setTexture(2, *sky);
-    pass->setTexture(3, lampKept ? *lampShafts_ : *blank_);
-    pass->drawTriangles(3);
-    pass->end();
+    const Texture* bound[] = {glass[0], glass[1], sky, lampKept ? lampShafts_.get() : nullptr};
+    if (!fullScreenPass(*target, raysPipeline(variant), u, bound, commandBuffer)) return;
     latest_ = i;
     tracings_ += 1;
 }
@@ -296,21 +291,11 @@ bool Canvas::drawLamp(const Uniforms& u, unsigned variant, std::array<int, 2> ra
     const bool still = !(u.shadow.w > 0 || u.shadow2.w > 0);
     if (still && lampShafts_ && lampFor_ == key) return true;
     const Pipeline* pipeline = programs_->lampRaysPipeline(variant & kSlots);
-    if (!pipeline) return false;
-    if (!lampShafts_ || lampShafts_->width() != raySize[0] || lampShafts_->height() != raySize[1])
-        lampShafts_ = device_->makeTexture(PixelFormat::rgba16Float, raySize[0], raySize[1]);
-    if (!lampShafts_) return false;
-    auto pass = commandBuffer.renderPass(*lampShafts_);
-    if (!pass) {
-        lampShafts_ = nullptr;
+    if (!pipeline || !makeImage(lampShafts_, PixelFormat::rgba16Float, raySize[0], raySize[1])) return false;
+    if (!fullScreenPass(*lampShafts_, *pipeline, u, glass, commandBuffer)) {
+        lampShafts_ = nullptr;  // it holds nothing now
         return false;
     }
-    pass->setPipeline(*pipeline);
-    pass->setUniforms(u);
-    pass->setTexture(0, orBlank(glass[0], *blank_));
-    pass->setTexture(1, orBlank(glass[1], *blank_));
-    pass->drawTriangles(3);
-    pass->end();
     lampFor_ = still ? key : LampKey{};
     lampDrawings_ += 1;
     return true;
@@ -321,18 +306,9 @@ bool Canvas::fade(const Texture& current, const Texture& previous, const Uniform
     if (wholeProgram_ || leftOut_ || !pipeline || previous.width() != current.width() ||
         previous.height() != current.height())
         return false;
-    if (!faded_ || faded_->width() != current.width() || faded_->height() != current.height())
-        faded_ = device_->makeTexture(PixelFormat::rgba16Float, current.width(), current.height());
-    if (!faded_) return false;
-    auto pass = commandBuffer.renderPass(*faded_);
-    if (!pass) return false;
-    pass->setPipeline(*pipeline);
-    pass->setUniforms(u);
-    pass->setTexture(0, current);
-    pass->setTexture(1, previous);
-    pass->drawTriangles(3);
-    pass->end();
-    return true;
+    const Texture* bound[] = {&current, &previous};
+    return makeImage(faded_, PixelFormat::rgba16Float, current.width(), current.height()) &&
+           fullScreenPass(*faded_, *pipeline, u, bound, commandBuffer);
 }
 
 bool Canvas::settle(const Texture& into, const Uniforms& u, unsigned variant, const Texture* (&bound)[kPictureSlots],
@@ -343,7 +319,6 @@ bool Canvas::settle(const Texture& into, const Uniforms& u, unsigned variant, co
     if (leftOut_) wall_.reset();
     if (wholeProgram_ || leftOut_) return false;
     constexpr unsigned kWallSwitches = kNoSlot0 | kNoSlot1 | kNoLamp | kNoHeadlights | kNoMoon | kFetch;
-    constexpr int kLight0 = 7, kLight1 = 8;
     // Frames with a new key in a row after which the settled images are let go.
     constexpr int kLetGoAfter = 120;
 
@@ -354,7 +329,8 @@ bool Canvas::settle(const Texture& into, const Uniforms& u, unsigned variant, co
     k.lightMix = k.curtain = 0;
     k.beam = k.haze0 = k.haze1 = k.hazeMix = k.clear = k.vignette = k.rays = k.raysMix = k.raysCam = k.rayLum =
         Float4{};
-    for (int slot = 0; slot < 7; ++slot) key.textures[std::size_t(slot)] = orBlank(bound[slot], *blank_).version();
+    for (int slot = 0; slot < kDesignSlots; ++slot)
+        key.textures[std::size_t(slot)] = orBlank(bound[slot], *blank_).version();
     key.variant = variant & kWallSwitches;
     key.size = {into.width(), into.height()};
     if (!wall_ || !(*wall_ == key)) {
@@ -375,34 +351,51 @@ bool Canvas::settle(const Texture& into, const Uniforms& u, unsigned variant, co
     constexpr int kNearLight = 12;
     const int lights = variant & kOneLight ? 1 : 2;
     if (lights == 2 && store_->lightStep() > kNearLight) return false;
+    const Pipeline* pipeline = programs_->settlePipeline(variant & kWallSwitches);
+    if (!pipeline) return false;
     int at[2] = {-1, -1};
     for (int i = 0; i < lights; ++i) {
-        const Texture& light = orBlank(bound[kLight0 + i], *blank_);
+        const Texture& light = orBlank(bound[kLightSlot + i], *blank_);
         for (int j = 0; j < 2 && at[i] < 0; ++j)
             if (settled_[std::size_t(j)].light == light.version()) at[i] = j;
         if (at[i] >= 0) continue;
         int j = at[0] == 0 ? 1 : 0;
-        if (i == 0 && lights == 2 && settled_[std::size_t(j)].light == orBlank(bound[kLight1], *blank_).version())
+        if (i == 0 && lights == 2 &&
+            settled_[std::size_t(j)].light == orBlank(bound[kLightSlot + 1], *blank_).version())
             j = 1 - j;
         Settled& settled = settled_[std::size_t(j)];
-        const Pipeline* pipeline = programs_->settlePipeline(variant & kWallSwitches);
-        if (!settled.image || settled.image->width() != into.width() || settled.image->height() != into.height())
-            settled.image = device_->makeTexture(PixelFormat::rgba16Float, into.width(), into.height());
-        if (!pipeline || !settled.image) return false;
-        auto pass = commandBuffer.renderPass(*settled.image);
-        if (!pass) return false;
-        pass->setPipeline(*pipeline);
-        pass->setUniforms(u);
-        for (int slot = 0; slot < kPictureSlots; ++slot)
-            pass->setTexture(slot, slot == kLight0 ? light : orBlank(bound[slot], *blank_));
-        pass->drawTriangles(3);
-        pass->end();
+        // The wall under this light map alone, at light0's unit.
+        const Texture* under[kPictureSlots];
+        std::copy(std::begin(bound), std::end(bound), under);
+        under[kLightSlot] = &light;
+        settled.light = 0;  // until it is drawn
+        if (!makeImage(settled.image, PixelFormat::rgba16Float, into.width(), into.height()) ||
+            !fullScreenPass(*settled.image, *pipeline, u, under, commandBuffer))
+            return false;
         settled.light = light.version();
         settlings_ += 1;
         at[i] = j;
     }
-    bound[kLight0] = settled_[std::size_t(at[0])].image.get();
-    bound[kLight1] = settled_[std::size_t(at[lights - 1])].image.get();
+    bound[kLightSlot] = settled_[std::size_t(at[0])].image.get();
+    bound[kLightSlot + 1] = settled_[std::size_t(at[lights - 1])].image.get();
+    return true;
+}
+
+bool Canvas::makeImage(std::shared_ptr<Texture>& image, PixelFormat format, int width, int height) {
+    if (!holds(image, format, width, height)) image = device_->makeTexture(format, width, height);
+    return image != nullptr;
+}
+
+bool Canvas::fullScreenPass(Texture& target, const Pipeline& pipeline, const Uniforms& u,
+                            std::span<const Texture* const> textures, CommandBuffer& commandBuffer) {
+    auto pass = commandBuffer.renderPass(target);
+    if (!pass) return false;
+    pass->setPipeline(pipeline);
+    pass->setUniforms(u);
+    for (std::size_t slot = 0; slot < textures.size(); ++slot)
+        pass->setTexture(int(slot), orBlank(textures[slot], *blank_));
+    pass->drawTriangles(3);
+    pass->end();
     return true;
 }
 

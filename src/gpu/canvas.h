@@ -147,6 +147,10 @@ public:
     // 0 and 1, blaze 0 and 1, bloom 0 and 1, light 0 and 1, the current and
     // the previous shafts image, the haze.
     static constexpr int kPictureSlots = 12;
+    // The first kDesignSlots units hold what the wall reads of the designs;
+    // light 0 and 1 follow from kLightSlot.
+    static constexpr int kDesignSlots = 7;
+    static constexpr int kLightSlot = 7;
 
     // The programs it draws with (shared with other canvases of a registry).
     const CanvasPrograms& programs() const { return *programs_; }
@@ -209,7 +213,7 @@ private:
     // textures it reads, the variant's switches for it and the target's size.
     struct WallKey {
         Uniforms uniforms;
-        std::array<std::uint64_t, 7> textures{};  // stone, glass, blaze and bloom of both slots
+        std::array<std::uint64_t, kDesignSlots> textures{};  // stone, glass, blaze and bloom of both slots
         unsigned variant = 0;
         std::array<int, 2> size{};
         bool operator==(const WallKey&) const = default;
@@ -227,6 +231,14 @@ private:
     // an image cannot be made.
     bool settle(const Texture& into, const Uniforms& u, unsigned variant, const Texture* (&bound)[kPictureSlots],
                 CommandBuffer& commandBuffer);
+
+    // Makes image a texture of that format and size unless it is one:
+    // false when it cannot be made (image is then null).
+    bool makeImage(std::shared_ptr<Texture>& image, PixelFormat format, int width, int height);
+    // One full-screen triangle of pipeline into target, the textures at
+    // units 0, 1, ... (blank where null): false when no pass can be had.
+    bool fullScreenPass(Texture& target, const Pipeline& pipeline, const Uniforms& u,
+                        std::span<const Texture* const> textures, CommandBuffer& commandBuffer);
 
     std::shared_ptr<Device> device_;
     std::shared_ptr<CanvasPrograms> programs_;  // never null

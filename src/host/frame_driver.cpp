@@ -93,13 +93,13 @@ void FrameDriver::drawFrame(const std::vector<SaverView*>& views) {
 }
 
 void FrameDriver::sayRates(double wall) {
-    const double processor = processSeconds();
     if (countedSince_ < 0) {
         countedSince_ = wall;
-        processorAtReport_ = processor;
+        processorAtReport_ = processSeconds();
     }
     const double span = wall - countedSince_;
     if (span < kRateEvery) return;
+    const double processor = processSeconds();
     std::erase_if(counted_, [](const Counted& counted) { return counted.view.expired(); });
     const double share = 100 * (processor - processorAtReport_) / span;
     for (Counted& counted : counted_) {
